@@ -1,0 +1,92 @@
+#include "engine/preamp_engine.h"
+
+#include "engine/pot_taper.h"
+
+namespace fernwick {
+
+bool PreampEngine::construct() {
+    // The record's member initialisers already give the smoothers their
+    // 48000 Hz / 20 ms defaults, the filter sections their pass-through sets
+    // with ramp length 0, the countdown 16 and the last applied values stale.
+    if (!stage1.buildTables(48000.0f))
+        return false;
+    if (!stage2.buildTables(48000.0f))
+        return false;
+    tableSampleRate = 48000.0f;
+
+    forEachKnob([](SmoothedParameter& knob) { knob.setTime(20.0f); });
+
+    // The tone stack is driven by the first stage's plate and loaded by the
+    // 1 MΩ volume pot. With ramp length 0 this first design is in force at once.
+    toneStack.components.sourceResistance = stage1.outputResistance();
+    toneStack.components.loadResistance = 1000000.0;
+    toneStack.update();
+
+    if (!setSampleRate(48000.0f))
+        return false;
+
+    bass.target = 0.5f;
+    mid.target = 0.5f;
+    treble.target = 0.5f;
+    gain.target = 0.3f;
+    bright.target = 0.0f;
+    refresh();
+    return true;
+}
+
+bool PreampEngine::setSampleRate(float rate) {
+    forEachKnob([rate](SmoothedParameter& knob) { knob.setSampleRate(rate); });
+
+    if (rate != tableSampleRate) {
+        if (!stage1.buildTables(rate) || !stage2.buildTables(rate))
+            return false;
+        tableSampleRate = rate;
+    }
+
+    toneStack.setSampleRate(static_cast<double>(rate));
+    brightNetwork.retune(rate);
+
+    // Both designs were made for the new rate; the stale marks make the next
+    // refresh or control update redesign them from the smoothed controls.
+    lastBass = kStale;
+    lastGain = kStale;
+    return true;
+}
+
+void PreampEngine::refresh() {
+    forEachKnob([](SmoothedParameter& knob) { knob.snap(); });
+    controlUpdate();
+
+    toneStack.firstSection.clearState();
+    toneStack.firstSection.snap();
+    toneStack.secondSection.clearState();
+    toneStack.secondSection.snap();
+    brightNetwork.reset();
+
+    stage1.reset();
+    stage2.reset();
+    controlCountdown = kControlInterval;
+}
+
+void PreampEngine::releaseTables() {
+    stage1.releaseTables();
+    stage2.releaseTables();
+}
+
+void PreampEngine::controlUpdate() {
+    if (bass.current != lastBass || mid.current != lastMid || treble.current != lastTreble) {
+        toneStack.bassPosition = potTaper(bass.current);
+        toneStack.midPosition = potTaper(mid.current);
+        toneStack.treblePosition = potTaper(treble.current);
+        toneStack.update();
+        lastBass = bass.current;
+        lastMid = mid.current;
+        lastTreble = treble.current;
+    }
+    if (gain.current != lastGain) {
+        brightNetwork.updateFromGain(gain.current);
+        lastGain = gain.current;
+    }
+}
+
+} // namespace fernwick

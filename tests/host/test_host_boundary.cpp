@@ -1,0 +1,150 @@
+// The built library, opened with dlopen and driven only through
+// lv2_descriptor, as an LV2 host drives it.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/allocation_counter.h"
+#include "tests/support/float_register.h"
+#include "tests/support/loaded_plugin.h"
+#include "tools/guitar_phrase.h"
+
+namespace fernwick::test {
+namespace {
+
+const LoadedPlugin& plugin() {
+    static const LoadedPlugin loaded(FERNWICK_LIBRARY_PATH);
+    return loaded;
+}
+
+class HostBoundary : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(plugin().descriptor(), nullptr) << plugin().error(); }
+    const LV2_Descriptor* descriptor() const { return plugin().descriptor(); }
+};
+
+TEST_F(HostBoundary, OneDescriptorWithTheProductUri) {
+    EXPECT_EQ(plugin().descriptor(0), descriptor());
+    for (std::uint32_t index : {1u, 2u, 1000u, 0xffffffffu})
+        EXPECT_EQ(plugin().descriptor(index), nullptr) << index;
+    const std::string uri = descriptor()->URI;
+    EXPECT_EQ(uri.rfind("https://", 0), 0u) << uri;
+    const std::string suffix = "/plugins/fernwick";
+    ASSERT_GT(uri.size(), suffix.size());
+    EXPECT_EQ(uri.substr(uri.size() - suffix.size()), suffix);
+}
+
+TEST_F(HostBoundary, NoExtensionsAndNullCleanup) {
+    for (const char* uri : {"", "http://lv2plug.in/ns/ext/state#interface", "http://lv2plug.in/ns/ext/worker#interface",
+                            "http://lv2plug.in/ns/ext/options#interface", "urn:nothing"})
+        EXPECT_EQ(descriptor()->extension_data(uri), nullptr) << uri;
+    descriptor()->cleanup(nullptr);
+}
+
+TEST_F(HostBoundary, UnusableRatesAreRefused) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    for (double rate : {0.0, -44100.0, 1e30, std::numeric_limits<double>::quiet_NaN(), kInf, 100.0, 1e7})
+        EXPECT_EQ(descriptor()->instantiate(descriptor(), rate, "/nonexistent", nullptr), nullptr) << rate;
+}
+
+// Processes the guitar phrase in blocks of varying size with the knobs moving
+// between blocks; in place or with separate buffers.
+std::vector<float> processPhrase(const LV2_Descriptor* descriptor, double rate, bool inPlace) {
+    const std::vector<float> phrase = tools::guitarPhrase(rate, 1.0);
+    std::vector<float> input = phrase;
+    std::vector<float> output(phrase.size(), 0.0f);
+    HostedInstance instance(descriptor, rate);
+    if (!instance.valid())
+        return {};
+    instance.activate();
+    const std::uint32_t sizes[] = {64, 1, 17, 256, 333, 1024, 2, 128};
+    std::size_t done = 0;
+    for (std::size_t block = 0; done < phrase.size(); ++block) {
+        const std::uint32_t size = static_cast<std::uint32_t>(std::min<std::size_t>(sizes[block % 8], phrase.size() - done));
+        instance.controls[0] = 5.0f + 4.0f * std::sin(0.01f * block);
+        instance.controls[3] = 5.5f + 5.5f * std::sin(0.013f * block);
+        instance.controls[4] = -9.0f + 9.0f * std::cos(0.02f * block);
+        instance.controls[5] = (block / 40) % 2;
+        float* out = inPlace ? input.data() + done : output.data() + done;
+        instance.connectAudio(input.data() + done, out);
+        instance.run(size);
+        done += size;
+    }
+    return inPlace ? input : output;
+}
+
+TEST_F(HostBoundary, InPlaceEqualsSeparateBuffers) {
+    for (double rate : {48000.0, 44100.0}) {
+        const std::vector<float> separate = processPhrase(descriptor(), rate, false);
+        const std::vector<float> inPlace = processPhrase(descriptor(), rate, true);
+        ASSERT_FALSE(separate.empty());
+        ASSERT_EQ(separate.size(), inPlace.size());
+        for (std::size_t i = 0; i < separate.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(separate[i])) << i;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(separate[i]), std::bit_cast<std::uint32_t>(inPlace[i]))
+                << "sample " << i << " at " << rate << " Hz";
+        }
+    }
+}
+
+// run allocates and frees nothing, whatever the block sizes and control
+// changes; instantiate and cleanup are where memory is taken and given back.
+TEST_F(HostBoundary, RunDoesNotTouchTheHeap) {
+    std::vector<float> input(4096), output(4096);
+    const std::vector<float> phrase = tools::guitarPhrase(48000.0, 4096.0 / 48000.0);
+    std::copy(phrase.begin(), phrase.end(), input.begin());
+    for (double rate : {48000.0, 96000.0}) {
+        HostedInstance instance(descriptor(), rate);
+        ASSERT_TRUE(instance.valid());
+        instance.connectAudio(input.data(), output.data());
+        instance.activate();
+        const CountAllocations counter;
+        for (std::uint32_t block = 0; block < 200; ++block) {
+            instance.controls[block % 6] = static_cast<float>(block % 11);
+            instance.run(1 + (block * 37) % 4096);
+        }
+        instance.connectAudio(input.data(), input.data());
+        instance.run(4096);
+        instance.run(0);
+        EXPECT_EQ(counter.allocations(), 0u) << rate << " Hz";
+        EXPECT_EQ(counter.frees(), 0u) << rate << " Hz";
+    }
+}
+
+// The counter does see the plug-in's own allocations: instantiate makes at
+// least one and cleanup frees it.
+TEST_F(HostBoundary, AllocationCounterSeesThePlugin) {
+    const CountAllocations counter;
+    {
+        HostedInstance instance(descriptor(), 48000.0);
+        ASSERT_TRUE(instance.valid());
+    }
+    EXPECT_GE(counter.allocations(), 1u);
+    EXPECT_GE(counter.frees(), 1u);
+}
+
+TEST_F(HostBoundary, FloatRegisterRestoredAfterRun) {
+    std::vector<float> buffer(512, 0.1f);
+    HostedInstance instance(descriptor(), 48000.0);
+    ASSERT_TRUE(instance.valid());
+    instance.connectAudio(buffer.data(), buffer.data());
+    instance.activate();
+    for (bool flushing : {false, true, false}) {
+        const FloatModeForTest mode(flushing);
+        const std::uint64_t before = readFloatRegister();
+        for (std::uint32_t size : {0u, 1u, 512u}) {
+            instance.run(size);
+            ASSERT_EQ(readFloatRegister(), before) << "flush " << flushing << ", " << size << " samples";
+        }
+    }
+}
+
+} // namespace
+} // namespace fernwick::test

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <string>
+
+#include <lv2/core/lv2.h>
+
+namespace fernwick::test {
+
+// The built plug-in library opened with dlopen and reached only through
+// lv2_descriptor, as a host reaches it.
+class LoadedPlugin {
+public:
+    explicit LoadedPlugin(const char* path) : library_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
+        if (library_ == nullptr) {
+            error_ = dlerror();
+            return;
+        }
+        using DescriptorFunction = const LV2_Descriptor* (*)(std::uint32_t);
+        entry_ = reinterpret_cast<DescriptorFunction>(dlsym(library_, "lv2_descriptor"));
+        if (entry_ == nullptr)
+            error_ = "lv2_descriptor not found";
+        else
+            descriptor_ = entry_(0);
+    }
+    ~LoadedPlugin() {
+        if (library_ != nullptr)
+            dlclose(library_);
+    }
+    LoadedPlugin(const LoadedPlugin&) = delete;
+    LoadedPlugin& operator=(const LoadedPlugin&) = delete;
+
+    const LV2_Descriptor* descriptor() const { return descriptor_; }
+    const LV2_Descriptor* descriptor(std::uint32_t index) const { return entry_ ? entry_(index) : nullptr; }
+    const std::string& error() const { return error_; }
+
+private:
+    void* library_;
+    const LV2_Descriptor* (*entry_)(std::uint32_t) = nullptr;
+    const LV2_Descriptor* descriptor_ = nullptr;
+    std::string error_;
+};
+
+// One instance with its eight ports, driven like a host drives it.
+class HostedInstance {
+public:
+    HostedInstance(const LV2_Descriptor* descriptor, double sampleRate)
+        : descriptor_(descriptor), handle_(descriptor->instantiate(descriptor, sampleRate, "", nullptr)) {
+        if (handle_ == nullptr)
+            return;
+        for (std::uint32_t port = 2; port < 8; ++port)
+            descriptor_->connect_port(handle_, port, &controls[port - 2]);
+    }
+    ~HostedInstance() {
+        if (handle_ != nullptr)
+            descriptor_->cleanup(handle_);
+    }
+    HostedInstance(const HostedInstance&) = delete;
+    HostedInstance& operator=(const HostedInstance&) = delete;
+
+    bool valid() const { return handle_ != nullptr; }
+    void connectAudio(const float* input, float* output) {
+        descriptor_->connect_port(handle_, 0, const_cast<float*>(input));
+        descriptor_->connect_port(handle_, 1, output);
+    }
+    void activate() { descriptor_->activate(handle_); }
+    void run(std::uint32_t samples) { descriptor_->run(handle_, samples); }
+
+    // bass, mid, treble, gain, level, bright; the table's defaults to start.
+    float controls[6] = {5.0f, 5.0f, 5.0f, 3.0f, 0.0f, 0.0f};
+
+private:
+    const LV2_Descriptor* descriptor_;
+    LV2_Handle handle_;
+};
+
+} // namespace fernwick::test

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "plugin/plugin_instance.h"
+
+namespace fernwick::test {
+
+struct DestroyInstance {
+    void operator()(PluginInstance* instance) const { PluginInstance::destroy(instance); }
+};
+using InstancePointer = std::unique_ptr<PluginInstance, DestroyInstance>;
+
+inline InstancePointer makeInstance(double sampleRate = 48000.0) {
+    return InstancePointer(PluginInstance::create(sampleRate));
+}
+
+// An instance with its own buffers and every control port connected, holding
+// the table's defaults.
+struct ConnectedInstance {
+    explicit ConnectedInstance(double sampleRate = 48000.0) : instance(makeInstance(sampleRate)) {
+        for (std::uint32_t port = kPortBass; port < kPortCount; ++port)
+            instance->connectPort(port, &controls[port - kPortBass]);
+        instance->connectPort(kPortInput, input);
+        instance->connectPort(kPortOutput, output);
+    }
+
+    PluginInstance& operator*() { return *instance; }
+    PluginInstance* operator->() { return instance.get(); }
+
+    InstancePointer instance;
+    float controls[kControlCount] = {5.0f, 5.0f, 5.0f, 3.0f, 0.0f, 0.0f};
+    float input[1024] = {};
+    float output[1024] = {};
+};
+
+} // namespace fernwick::test

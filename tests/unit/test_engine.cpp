@@ -1,0 +1,248 @@
+// The engine's spine: construction and refresh, the control countdown that
+// paces coefficient updates, and the output level.
+
+#include <cmath>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/unit/instance_fixture.h"
+
+namespace fernwick::test {
+namespace {
+
+std::vector<const RampedBiquad*> sectionsOf(const PreampEngine& engine) {
+    return {&engine.toneStack.firstSection, &engine.toneStack.secondSection, &engine.brightNetwork.section};
+}
+
+std::vector<const SmoothedParameter*> knobsOf(const PreampEngine& engine) {
+    return {&engine.bass, &engine.mid, &engine.treble, &engine.gain, &engine.bright};
+}
+
+// A slowly varying test signal, so the gate never has a reason to sleep.
+void fillInput(float* buffer, std::size_t count, std::size_t offset) {
+    for (std::size_t i = 0; i < count; ++i)
+        buffer[i] = 0.2f * std::sin(0.01f * static_cast<float>(offset + i)) + 0.05f;
+}
+
+TEST(Engine, DefaultsAfterActivateAreSettled) {
+    for (double rate : {48000.0, 44100.0}) {
+        ConnectedInstance instance(rate);
+        ASSERT_TRUE(instance.instance);
+        instance->activate();
+        const PreampEngine& engine = instance->engine;
+        const float expectedTargets[] = {0.5f, 0.5f, 0.5f, 0.3f, 0.0f};
+        const std::vector<const SmoothedParameter*> knobs = knobsOf(engine);
+        for (std::size_t i = 0; i < knobs.size(); ++i) {
+            EXPECT_EQ(knobs[i]->target, expectedTargets[i]);
+            EXPECT_EQ(knobs[i]->current, expectedTargets[i]);
+            EXPECT_EQ(knobs[i]->sampleRate, static_cast<float>(rate));
+        }
+        EXPECT_EQ(instance->level.current, 1.0f);
+        EXPECT_EQ(engine.lastBass, 0.5f);
+        EXPECT_EQ(engine.lastMid, 0.5f);
+        EXPECT_EQ(engine.lastTreble, 0.5f);
+        EXPECT_EQ(engine.lastGain, 0.3f);
+        EXPECT_EQ(engine.controlCountdown, 16u);
+        for (const RampedBiquad* section : sectionsOf(engine)) {
+            EXPECT_EQ(section->s1, 0.0f);
+            EXPECT_EQ(section->s2, 0.0f);
+            EXPECT_EQ(section->rampCounter, 0u);
+            EXPECT_EQ(section->rampLength, 16u);
+        }
+
+        // The control update of the 16th sample finds nothing moved and
+        // starts no ramp.
+        fillInput(instance.input, 16, 0);
+        instance->run(16);
+        EXPECT_EQ(engine.controlCountdown, 16u);
+        for (const RampedBiquad* section : sectionsOf(engine))
+            EXPECT_EQ(section->rampCounter, 0u);
+    }
+}
+
+// The host's rate marks both designs stale for the next update; the tone and
+// mid values keep theirs. Ramps are 16 samples long from then on.
+TEST(Engine, RateChangeMarksDesignsStale) {
+    InstancePointer instance = makeInstance(44100.0);
+    ASSERT_TRUE(instance);
+    EXPECT_EQ(instance->engine.lastBass, -1.0f);
+    EXPECT_EQ(instance->engine.lastGain, -1.0f);
+    EXPECT_EQ(instance->engine.lastMid, 0.5f);
+    EXPECT_EQ(instance->engine.lastTreble, 0.5f);
+    EXPECT_EQ(instance->engine.tableSampleRate, 44100.0f);
+    EXPECT_EQ(instance->engine.toneStack.sampleRate, 44100.0);
+    EXPECT_EQ(instance->engine.brightNetwork.sampleRate, 44100.0);
+}
+
+// The engine's bookkeeping at the end of each block, indexed by the number of
+// samples processed so far; 0 where no block ended (the countdown is never 0
+// between samples).
+struct Trace {
+    float initialLastBass = 0.0f;
+    std::vector<std::uint64_t> countdown;
+    std::vector<float> lastBass;
+    std::vector<float> output;
+};
+
+// Runs `total` samples in blocks of the given sizes, cycled. Before each block
+// the bass knob is 9 until sample 1000 and 2 from then on, the gain knob 3
+// until sample 2000 and 8 from then on, so a partition with block boundaries
+// at 1000 and 2000 moves the knobs at the same samples as any other such one.
+Trace runPartitioned(const std::vector<std::uint32_t>& sizes, std::size_t total) {
+    ConnectedInstance instance;
+    instance->activate();
+    Trace trace;
+    trace.initialLastBass = instance->engine.lastBass;
+    std::vector<float> input(total);
+    fillInput(input.data(), total, 0);
+    trace.output.resize(total);
+    instance->connectPort(kPortInput, input.data());
+    instance->connectPort(kPortOutput, trace.output.data());
+    std::size_t done = 0;
+    for (std::size_t block = 0; done < total; ++block) {
+        const std::uint32_t size = static_cast<std::uint32_t>(std::min<std::size_t>(sizes[block % sizes.size()], total - done));
+        instance.controls[0] = done < 1000 ? 9.0f : 2.0f;
+        instance.controls[3] = done < 2000 ? 3.0f : 8.0f;
+        instance->connectPort(kPortInput, input.data() + done);
+        instance->connectPort(kPortOutput, trace.output.data() + done);
+        instance->run(size);
+        done += size;
+        trace.countdown.resize(done, 0);
+        trace.lastBass.resize(done, 0.0f);
+        trace.countdown[done - 1] = instance->engine.controlCountdown;
+        trace.lastBass[done - 1] = instance->engine.lastBass;
+    }
+    return trace;
+}
+
+// With one-sample blocks the controls update on every 16th processed sample,
+// and any other partition into blocks sees the same countdown at its block
+// ends. The output does not depend on the partition either, as long as the
+// knobs move at the same samples.
+TEST(Engine, ControlCountdownIgnoresBlockBoundaries) {
+    constexpr std::size_t kTotal = 4096;
+    const Trace single = runPartitioned({1}, kTotal);
+    std::size_t updates = 0;
+    for (std::size_t n = 1; n <= kTotal; ++n) {
+        const std::uint64_t expected = 16 - (n % 16);
+        ASSERT_EQ(single.countdown[n - 1], expected) << "after sample " << n;
+        const float before = n >= 2 ? single.lastBass[n - 2] : single.initialLastBass;
+        if (single.lastBass[n - 1] != before) {
+            ASSERT_EQ(n % 16, 0u) << "tone stack redesigned at sample " << n;
+            ++updates;
+        }
+    }
+    EXPECT_GT(updates, 20u);
+
+    // Partitions with boundaries at 1000 and 2000 give the same output bit for
+    // bit; the others move the knobs at other samples, so only their countdown
+    // is compared.
+    for (const std::vector<std::uint32_t>& sizes :
+         std::vector<std::vector<std::uint32_t>>{{8}, {40, 10, 50}, {1000, 1000, 1000, 1096}, {4, 4, 2}}) {
+        const Trace other = runPartitioned(sizes, kTotal);
+        for (std::size_t n = 1; n <= kTotal; ++n) {
+            if (other.countdown[n - 1] != 0) {
+                ASSERT_EQ(other.countdown[n - 1], single.countdown[n - 1]) << "after sample " << n;
+            }
+        }
+        ASSERT_EQ(other.output, single.output);
+    }
+    for (const std::vector<std::uint32_t>& sizes : std::vector<std::vector<std::uint32_t>>{{7}, {13, 1, 29, 5}, {64}}) {
+        const Trace other = runPartitioned(sizes, kTotal);
+        for (std::size_t n = 1; n <= kTotal; ++n) {
+            if (other.countdown[n - 1] != 0) {
+                ASSERT_EQ(other.countdown[n - 1], single.countdown[n - 1]) << "after sample " << n;
+            }
+        }
+    }
+}
+
+// A tone knob moved between blocks: its smoother moves from the next block's
+// first sample, the tone stack is redesigned at every control update until the
+// smoother lands, and every ramp is over before the next update.
+TEST(Engine, ToneRampsEndBeforeTheNextUpdate) {
+    ConnectedInstance instance;
+    ASSERT_TRUE(instance.instance);
+    instance->activate();
+    fillInput(instance.input, 1, 0);
+    instance->run(1);
+    instance.controls[2] = 8.0f;
+    const RampedBiquad& section = instance->engine.toneStack.firstSection;
+    std::uint64_t processed = 1;
+    std::size_t redesigns = 0;
+    for (int block = 0; block < 20000; ++block) {
+        const float before = instance->engine.treble.current;
+        const float lastBefore = instance->engine.lastTreble;
+        fillInput(instance.input, 1, processed);
+        instance->run(1);
+        ++processed;
+        if (block == 0) {
+            EXPECT_NE(instance->engine.treble.current, before);
+        }
+        if (processed % 16 == 15) {
+            ASSERT_EQ(section.rampCounter, 0u) << "after sample " << processed;
+        }
+        if (instance->engine.lastTreble != lastBefore) {
+            ASSERT_EQ(processed % 16, 0u);
+            ASSERT_EQ(section.rampCounter, 15u);
+            ++redesigns;
+        }
+    }
+    EXPECT_EQ(instance->engine.treble.current, instance->engine.treble.target);
+    EXPECT_EQ(instance->engine.lastTreble, instance->engine.treble.target);
+    EXPECT_GT(redesigns, 50u);
+    EXPECT_EQ(section.rampCounter, 0u);
+}
+
+// The bright switch only fades the bright path in or out: no coefficient
+// changes and no ramp starts.
+TEST(Engine, BrightChangesNoCoefficient) {
+    ConnectedInstance instance;
+    ASSERT_TRUE(instance.instance);
+    instance->activate();
+    const PreampEngine& engine = instance->engine;
+    const RampedBiquad tone1 = engine.toneStack.firstSection;
+    const RampedBiquad tone2 = engine.toneStack.secondSection;
+    const RampedBiquad bright = engine.brightNetwork.section;
+    instance.controls[5] = 1.0f;
+    for (int block = 0; block < 60; ++block) {
+        fillInput(instance.input, 64, 64 * block);
+        instance->run(64);
+        for (const RampedBiquad* section : sectionsOf(engine))
+            ASSERT_EQ(section->rampCounter, 0u);
+    }
+    EXPECT_GT(engine.bright.current, 0.95f);
+    EXPECT_EQ(std::memcmp(&engine.toneStack.firstSection.target, &tone1.target, sizeof tone1.target), 0);
+    EXPECT_EQ(std::memcmp(&engine.toneStack.secondSection.target, &tone2.target, sizeof tone2.target), 0);
+    EXPECT_EQ(std::memcmp(&engine.brightNetwork.section.target, &bright.target, sizeof bright.target), 0);
+}
+
+// The level control scales the preamplifier's output by its linear factor,
+// one single-precision product per sample.
+TEST(Engine, LevelScalesTheOutput) {
+    ConnectedInstance reference;
+    ASSERT_TRUE(reference.instance);
+    reference->activate();
+    fillInput(reference.input, 256, 0);
+    reference->run(256);
+
+    for (float decibels : {-30.0f, -6.0f, 12.0f}) {
+        ConnectedInstance scaled;
+        ASSERT_TRUE(scaled.instance);
+        scaled.controls[4] = decibels;
+        scaled->activate();
+        fillInput(scaled.input, 256, 0);
+        scaled->run(256);
+        const float factor = scaled->level.current;
+        EXPECT_NEAR(factor, std::pow(10.0, decibels / 20.0), 1e-7 * factor);
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(scaled.output[i], reference.output[i] * factor) << decibels << " dB, sample " << i;
+    }
+}
+
+} // namespace
+} // namespace fernwick::test

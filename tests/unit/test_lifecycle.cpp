@@ -1,0 +1,109 @@
+// Instance lifecycle edge cases: which host rates are accepted, port indices
+// out of range, runs before activate and repeated activation.
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "tests/unit/instance_fixture.h"
+
+namespace fernwick::test {
+namespace {
+
+struct RateCase {
+    double rate;
+    bool accepted;
+};
+
+class HostSampleRate : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(HostSampleRate, AcceptedOnlyWhenUsable) {
+    const RateCase& c = GetParam();
+    InstancePointer instance = makeInstance(c.rate);
+    EXPECT_EQ(instance != nullptr, c.accepted) << "rate " << c.rate;
+    if (instance) {
+        EXPECT_EQ(instance->engine.bass.sampleRate, static_cast<float>(c.rate));
+        EXPECT_EQ(instance->level.sampleRate, static_cast<float>(c.rate));
+    }
+}
+
+// The rate counts as rounded to single precision: 7999.9999999 becomes 8000.
+INSTANTIATE_TEST_SUITE_P(
+    Rates, HostSampleRate,
+    ::testing::Values(RateCase{8000.0, true}, RateCase{11025.0, true}, RateCase{44100.0, true},
+                      RateCase{48000.0, true}, RateCase{96000.0, true}, RateCase{192000.0, true},
+                      RateCase{1536000.0, true}, RateCase{7999.9999999, true}, RateCase{44100.5, true},
+                      RateCase{7999.0, false}, RateCase{1536000.5, false}, RateCase{1536001.0, false},
+                      RateCase{0.0, false}, RateCase{-0.0, false}, RateCase{-48000.0, false},
+                      RateCase{1e-46, false}, RateCase{1.8e20, false}, RateCase{1e300, false},
+                      RateCase{std::numeric_limits<double>::infinity(), false},
+                      RateCase{-std::numeric_limits<double>::infinity(), false},
+                      RateCase{std::numeric_limits<double>::quiet_NaN(), false},
+                      RateCase{std::numeric_limits<double>::denorm_min(), false}));
+
+TEST(Lifecycle, PortIndicesBeyondTheMapChangeNothing) {
+    InstancePointer instance = makeInstance();
+    ASSERT_TRUE(instance);
+    float buffer[4] = {};
+    alignas(PluginInstance) unsigned char before[sizeof(PluginInstance)];
+    std::memcpy(before, instance.get(), sizeof before);
+    for (std::uint32_t port : {8u, 9u, 100u, 0xffffffffu})
+        instance->connectPort(port, buffer);
+    EXPECT_EQ(std::memcmp(before, instance.get(), sizeof before), 0);
+}
+
+// Outside the LV2 rules a host may run before activating: the controls are
+// delivered (nothing is marked delivered yet) and the smoothers glide from
+// the constructed defaults instead of jumping.
+TEST(Lifecycle, RunBeforeActivateGlidesFromDefaults) {
+    ConnectedInstance instance;
+    ASSERT_TRUE(instance.instance);
+    instance.controls[0] = 10.0f;
+    instance->run(1);
+    EXPECT_EQ(instance->engine.bass.target, 1.0f);
+    EXPECT_GT(instance->engine.bass.current, 0.5f);
+    EXPECT_LT(instance->engine.bass.current, 0.51f);
+
+    // Only that first run delivers; afterwards only changes do.
+    instance->engine.bass.target = 0.25f;
+    instance->run(1);
+    EXPECT_EQ(instance->engine.bass.target, 0.25f);
+}
+
+// A second activate repeats the reset: targets delivered again and reached
+// at once, the countdown restarted.
+TEST(Lifecycle, SecondActivateResetsAgain) {
+    ConnectedInstance instance;
+    ASSERT_TRUE(instance.instance);
+    instance->activate();
+    instance.controls[3] = 9.0f;
+    instance.controls[4] = -12.0f;
+    instance->run(37);
+    EXPECT_NE(instance->engine.gain.current, instance->engine.gain.target);
+
+    instance->activate();
+    EXPECT_EQ(instance->engine.gain.current, instance->engine.gain.target);
+    EXPECT_EQ(instance->level.current, instance->level.target);
+    EXPECT_EQ(instance->engine.controlCountdown, 16u);
+}
+
+TEST(Lifecycle, EmptyRunPollsButLeavesOutputAlone) {
+    ConnectedInstance instance;
+    ASSERT_TRUE(instance.instance);
+    instance->activate();
+    for (float& sample : instance.output)
+        sample = 0.5f;
+    instance.controls[2] = 2.0f;
+    instance->run(0);
+    EXPECT_EQ(instance->engine.treble.target, 0.2f);
+    EXPECT_EQ(instance->engine.controlCountdown, 16u);
+    for (float sample : instance.output)
+        ASSERT_EQ(sample, 0.5f);
+}
+
+TEST(Lifecycle, DestroyIgnoresNull) { PluginInstance::destroy(nullptr); }
+
+} // namespace
+} // namespace fernwick::test

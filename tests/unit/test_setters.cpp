@@ -1,0 +1,105 @@
+// The setters turn a clamped control value into the target its smoother
+// glides to: knob fractions, the gain's boost range, the bright switch and the
+// level in decibels.
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "tests/unit/instance_fixture.h"
+
+namespace fernwick::test {
+namespace {
+
+struct SetterCase {
+    const char* name;
+    void (PluginInstance::*setter)(float);
+    float value;
+    std::uint32_t expectedBits;
+};
+
+float& targetOf(PluginInstance& instance, void (PluginInstance::*setter)(float)) {
+    if (setter == &PluginInstance::setBass)
+        return instance.engine.bass.target;
+    if (setter == &PluginInstance::setMid)
+        return instance.engine.mid.target;
+    if (setter == &PluginInstance::setTreble)
+        return instance.engine.treble.target;
+    if (setter == &PluginInstance::setGain)
+        return instance.engine.gain.target;
+    if (setter == &PluginInstance::setBright)
+        return instance.engine.bright.target;
+    return instance.level.target;
+}
+
+class SetterTargets : public ::testing::TestWithParam<SetterCase> {};
+
+TEST_P(SetterTargets, StoreExactBitPattern) {
+    const SetterCase& c = GetParam();
+    InstancePointer instance = makeInstance();
+    ASSERT_TRUE(instance);
+    (instance.get()->*c.setter)(c.value);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(targetOf(*instance, c.setter)), c.expectedBits)
+        << c.name << "(" << c.value << ") stored " << targetOf(*instance, c.setter);
+}
+
+// 0x3f800000 is 1.0, 0x3f000000 0.5, 0x3f8ccccd 1.1, 0x3f666667 0.90000004
+// (9 x 0.1 in single precision, one unit above the float nearest 0.9).
+INSTANTIATE_TEST_SUITE_P(
+    Knobs, SetterTargets,
+    ::testing::Values(SetterCase{"setBass", &PluginInstance::setBass, 10.0f, 0x3f800000u},
+                      SetterCase{"setBass", &PluginInstance::setBass, 5.0f, 0x3f000000u},
+                      SetterCase{"setBass", &PluginInstance::setBass, 0.0f, 0x00000000u},
+                      SetterCase{"setMid", &PluginInstance::setMid, 9.0f, 0x3f666667u},
+                      SetterCase{"setTreble", &PluginInstance::setTreble, 12.0f, 0x3f800000u},
+                      SetterCase{"setTreble", &PluginInstance::setTreble, -1.0f, 0x00000000u},
+                      SetterCase{"setGain", &PluginInstance::setGain, 11.0f, 0x3f8ccccdu},
+                      SetterCase{"setGain", &PluginInstance::setGain, 12.0f, 0x3f8ccccdu},
+                      SetterCase{"setGain", &PluginInstance::setGain, 10.0f, 0x3f800000u},
+                      SetterCase{"setGain", &PluginInstance::setGain, -2.0f, 0x00000000u},
+                      SetterCase{"setBright", &PluginInstance::setBright, 0.5f, 0x3f800000u},
+                      SetterCase{"setBright", &PluginInstance::setBright, 0.49f, 0x00000000u},
+                      SetterCase{"setBright", &PluginInstance::setBright, 1.0f, 0x3f800000u},
+                      SetterCase{"setLevel", &PluginInstance::setLevel, 0.0f, 0x3f800000u}));
+
+// The level target is the linear amplitude of the decibel value, to single
+// precision: within one unit in the last place of the exact 10^(v/20).
+TEST(LevelSetter, DecibelsToAmplitudeWithinOneUlp) {
+    InstancePointer instance = makeInstance();
+    ASSERT_TRUE(instance);
+    for (float decibels : {-30.0f, -12.0f, -6.0f, 3.0f, 6.0f, 12.0f}) {
+        instance->setLevel(decibels);
+        const double exact = std::pow(10.0, decibels / 20.0);
+        const float nearest = static_cast<float>(exact);
+        const float ulp = std::nextafter(nearest, INFINITY) - nearest;
+        EXPECT_LE(std::fabs(instance->level.target - exact), ulp) << decibels << " dB";
+    }
+}
+
+// A setter stores one target and touches nothing else in the record.
+TEST(Setters, ChangeOnlyTheirOwnTarget) {
+    InstancePointer instance = makeInstance();
+    ASSERT_TRUE(instance);
+    const struct {
+        void (PluginInstance::*setter)(float);
+        float value;
+    } calls[] = {{&PluginInstance::setBass, 7.0f},  {&PluginInstance::setMid, 2.0f},
+                 {&PluginInstance::setTreble, 9.0f}, {&PluginInstance::setGain, 10.5f},
+                 {&PluginInstance::setLevel, -6.0f}, {&PluginInstance::setBright, 1.0f}};
+    for (const auto& call : calls) {
+        alignas(PluginInstance) unsigned char before[sizeof(PluginInstance)];
+        std::memcpy(before, instance.get(), sizeof before);
+        float& target = targetOf(*instance, call.setter);
+        const float oldTarget = target;
+        (instance.get()->*call.setter)(call.value);
+        EXPECT_NE(target, oldTarget);
+        target = oldTarget;
+        EXPECT_EQ(std::memcmp(before, instance.get(), sizeof before), 0);
+    }
+}
+
+} // namespace
+} // namespace fernwick::test
