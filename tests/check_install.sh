@@ -1,0 +1,33 @@
+#!/bin/sh
+# make install puts the complete bundle in ~/.lv2 by default, in
+# $PREFIX/lib/lv2 when PREFIX is given, and under $DESTDIR in both cases.
+#   check_install.sh SOURCE_DIR BUILD_DIR
+set -eu
+source_dir=$1
+build_dir=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+status=0
+
+expect_bundle() {
+  for file in manifest.ttl fernwick.ttl fernwick.so; do
+    if [ ! -f "$1/fernwick.lv2/$file" ]; then
+      echo "missing $1/fernwick.lv2/$file"; status=1
+    fi
+  done
+}
+
+HOME=$scratch/home make -s -C "$source_dir" install BUILD="$build_dir" >/dev/null
+expect_bundle "$scratch/home/.lv2"
+
+HOME=$scratch/home2 make -s -C "$source_dir" install BUILD="$build_dir" DESTDIR="$scratch/stage" >/dev/null
+expect_bundle "$scratch/stage$scratch/home2/.lv2"
+[ ! -e "$scratch/home2" ] || { echo "DESTDIR ignored"; status=1; }
+
+make -s -C "$source_dir" install BUILD="$build_dir" PREFIX=/usr DESTDIR="$scratch/root" >/dev/null
+expect_bundle "$scratch/root/usr/lib/lv2"
+
+cmp -s "$build_dir/lv2/fernwick.lv2/fernwick.so" "$scratch/root/usr/lib/lv2/fernwick.lv2/fernwick.so" ||
+  { echo "installed library differs from the built one"; status=1; }
+[ $status -eq 0 ] && echo "bundle installed to ~/.lv2, PREFIX/lib/lv2 and under DESTDIR"
+exit $status

@@ -1,0 +1,234 @@
+// The bundle as Debian's own LV2 tools see it: the validator, lv2ls, lv2info
+// and lv2apply, each run as a separate program with LV2_PATH pointing at the
+// build.
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include "plugin/parameter_table.h"
+#include "tests/support/run_command.h"
+#include "tools/guitar_phrase.h"
+
+namespace fernwick::test {
+namespace {
+
+const std::string kBundle = FERNWICK_BUNDLE_DIR;
+const std::string kUri = FERNWICK_URI;
+// Our bundle alone, or with the system's specifications so that class names
+// resolve.
+const std::string kOwnPath = "LV2_PATH=" FERNWICK_LV2_PATH;
+const std::string kWithSystemPath = "LV2_PATH=" FERNWICK_LV2_PATH ":/usr/lib/lv2";
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        result.push_back(line);
+    return result;
+}
+
+std::string trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    const std::size_t last = text.find_last_not_of(" \t\r");
+    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+TEST(RealHosts, ValidatorReportsNothing) {
+    const CommandResult result =
+        runCommand({"lv2_validate", kBundle + "/manifest.ttl", kBundle + "/fernwick.ttl"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    bool summary = false;
+    for (const std::string& line : lines(result.output)) {
+        // Debian's validator always skips one file of the LV2 specification
+        // itself; that is not about this bundle.
+        if (line.rfind("Skipping file /usr/lib/lv2/", 0) == 0)
+            continue;
+        if (line.rfind("Found 0 errors among ", 0) == 0) {
+            summary = true;
+            continue;
+        }
+        ADD_FAILURE() << "validator: " << line;
+    }
+    EXPECT_TRUE(summary) << result.output;
+}
+
+TEST(RealHosts, LsListsOnlyTheUri) {
+    const CommandResult result = runCommand({"lv2ls"}, {kOwnPath});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, kUri + "\n");
+}
+
+// One "Port N:" block of lv2info's listing, field name to values.
+using PortListing = std::map<std::string, std::vector<std::string>>;
+
+std::map<int, PortListing> parsePorts(const std::string& output) {
+    std::map<int, PortListing> ports;
+    PortListing* port = nullptr;
+    std::string field;
+    for (const std::string& raw : lines(output)) {
+        const std::string line = trimmed(raw);
+        int index = 0;
+        if (std::sscanf(line.c_str(), "Port %d:", &index) == 1) {
+            port = &ports[index];
+            field.clear();
+            continue;
+        }
+        if (port == nullptr || line.empty())
+            continue;
+        const std::size_t colon = line.find(':');
+        const bool startsField = raw.size() > 2 && raw[0] == '\t' && raw[1] == '\t' && raw[2] != ' ' &&
+                                 raw[2] != '\t' && colon != std::string::npos;
+        if (startsField) {
+            field = line.substr(0, colon);
+            (*port)[field].push_back(trimmed(line.substr(colon + 1)));
+        } else if (!field.empty()) {
+            (*port)[field].push_back(line);
+        }
+    }
+    return ports;
+}
+
+bool has(const std::vector<std::string>& values, const std::string& value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+TEST(RealHosts, InfoShowsThePortMapAndTheParameterTable) {
+    const CommandResult result = runCommand({"lv2info", kUri}, {kWithSystemPath});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("Class:             Simulator Plugin"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("http://lv2plug.in/ns/lv2core#hardRTCapable"), std::string::npos);
+    EXPECT_EQ(result.output.find("Required Features"), std::string::npos);
+
+    const std::string lv2 = "http://lv2plug.in/ns/lv2core#";
+    std::map<int, PortListing> ports = parsePorts(result.output);
+    ASSERT_EQ(ports.size(), 8u) << result.output;
+    EXPECT_TRUE(has(ports[0]["Type"], lv2 + "AudioPort") && has(ports[0]["Type"], lv2 + "InputPort"));
+    EXPECT_TRUE(has(ports[1]["Type"], lv2 + "AudioPort") && has(ports[1]["Type"], lv2 + "OutputPort"));
+
+    for (const ParameterSpec& spec : kParameterTable) {
+        PortListing& port = ports[static_cast<int>(spec.port)];
+        SCOPED_TRACE(spec.name);
+        EXPECT_TRUE(has(port["Type"], lv2 + "ControlPort") && has(port["Type"], lv2 + "InputPort"));
+        ASSERT_EQ(port["Symbol"].size(), 1u);
+        EXPECT_EQ(port["Symbol"][0], spec.name);
+        ASSERT_EQ(port["Minimum"].size(), 1u);
+        ASSERT_EQ(port["Maximum"].size(), 1u);
+        ASSERT_EQ(port["Default"].size(), 1u);
+        EXPECT_EQ(std::stof(port["Minimum"][0]), spec.minimum);
+        EXPECT_EQ(std::stof(port["Maximum"][0]), spec.maximum);
+        EXPECT_EQ(std::stof(port["Default"][0]), spec.defaultValue);
+        EXPECT_EQ(has(port["Properties"], lv2 + "toggled"), spec.port == kPortBright);
+    }
+}
+
+// The description's triples, for what lv2info does not show.
+struct Triple {
+    std::string subject, predicate, object;
+};
+
+std::vector<Triple> descriptionTriples() {
+    const CommandResult result =
+        runCommand({"serdi", "-i", "turtle", "-o", "ntriples", kBundle + "/fernwick.ttl"});
+    std::vector<Triple> triples;
+    for (const std::string& line : lines(result.output)) {
+        const std::size_t first = line.find(' ');
+        const std::size_t second = line.find(' ', first + 1);
+        const std::size_t end = line.rfind(" .");
+        if (first == std::string::npos || second == std::string::npos || end == std::string::npos)
+            continue;
+        triples.push_back({line.substr(0, first), line.substr(first + 1, second - first - 1),
+                           line.substr(second + 1, end - second - 1)});
+    }
+    return triples;
+}
+
+TEST(RealHosts, DescriptionCarriesUnitsVersionsAndMaintainer) {
+    const std::vector<Triple> triples = descriptionTriples();
+    ASSERT_FALSE(triples.empty());
+    const std::string plugin = "<" + kUri + ">";
+    auto objects = [&](const std::string& subject, const std::string& predicate) {
+        std::vector<std::string> found;
+        for (const Triple& t : triples)
+            if (t.subject == subject && t.predicate == predicate)
+                found.push_back(t.object);
+        return found;
+    };
+    const std::string lv2 = "<http://lv2plug.in/ns/lv2core#";
+    const std::string doap = "<http://usefulinc.com/ns/doap#";
+
+    // The level port, and only it, is in decibels.
+    std::set<std::string> decibelPorts;
+    for (const Triple& t : triples) {
+        if (t.predicate == "<http://lv2plug.in/ns/extensions/units#unit>" &&
+            t.object == "<http://lv2plug.in/ns/extensions/units#db>")
+            decibelPorts.insert(t.subject);
+    }
+    ASSERT_EQ(decibelPorts.size(), 1u);
+    EXPECT_EQ(objects(*decibelPorts.begin(), lv2 + "symbol>"), std::vector<std::string>{"\"level\""});
+
+    EXPECT_EQ(objects(plugin, lv2 + "minorVersion>").size(), 1u);
+    EXPECT_EQ(objects(plugin, lv2 + "microVersion>").size(), 1u);
+    EXPECT_EQ(objects(plugin, doap + "name>").size(), 1u);
+    EXPECT_EQ(objects(plugin, doap + "license>").size(), 1u);
+    // The maintainer belongs to the project; validators reject it on the plug-in.
+    EXPECT_TRUE(objects(plugin, doap + "maintainer>").empty());
+    const std::vector<std::string> project = objects(plugin, lv2 + "project>");
+    ASSERT_EQ(project.size(), 1u);
+    EXPECT_EQ(objects(project[0], doap + "maintainer>").size(), 1u);
+}
+
+bool writeWav(const std::string& path, const std::vector<float>& samples, int rate) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr)
+        return false;
+    const sf_count_t written = sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+    return written == static_cast<sf_count_t>(samples.size());
+}
+
+std::vector<float> readWav(const std::string& path, int& rate) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr || info.channels != 1)
+        return {};
+    std::vector<float> samples(static_cast<std::size_t>(info.frames));
+    sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    rate = info.samplerate;
+    return samples;
+}
+
+TEST(RealHosts, ApplyProcessesAWavFile) {
+    for (int rate : {48000, 44100}) {
+        const std::string input = std::string(FERNWICK_TEST_OUTPUT_DIR) + "/apply-in-" + std::to_string(rate) + ".wav";
+        const std::string output = std::string(FERNWICK_TEST_OUTPUT_DIR) + "/apply-out-" + std::to_string(rate) + ".wav";
+        const std::vector<float> phrase = tools::guitarPhrase(rate, 2.0);
+        ASSERT_TRUE(writeWav(input, phrase, rate));
+        std::remove(output.c_str());
+        const CommandResult result = runCommand(
+            {"lv2apply", "-i", input, "-o", output, "-c", "gain", "8", "-c", "bright", "1", "-c", "level", "-6", kUri},
+            {kOwnPath});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        int outputRate = 0;
+        const std::vector<float> processed = readWav(output, outputRate);
+        EXPECT_EQ(outputRate, rate);
+        ASSERT_EQ(processed.size(), phrase.size());
+        for (std::size_t i = 0; i < processed.size(); ++i)
+            ASSERT_TRUE(std::isfinite(processed[i])) << "sample " << i;
+    }
+}
+
+} // namespace
+} // namespace fernwick::test
