@@ -31,7 +31,8 @@ build-arm:
 
 demo:
 	tools/install-deps.sh demo
-	$(MAKE) build
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD)
+	cmake --build $(BUILD) -j $(JOBS) --target fernwick make_phrase
 	tools/demo.sh $(BUILD)
 
 check:
