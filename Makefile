@@ -39,12 +39,18 @@ check:
 	tools/install-deps.sh check
 	$(MAKE) check-native check-arm
 
-check-native: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+# Configured every time, so that a build set up before the test packages were
+# installed (by make demo, say) finds them now; a tree without tests fails.
+check-native:
+	cmake -S . -B $(BUILD)
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # Test programs run under qemu-aarch64 (see the toolchain file).
-check-arm: build-arm
-	ctest --test-dir $(BUILD_ARM) --output-on-failure -j $(JOBS)
+check-arm:
+	cmake -S . -B $(BUILD_ARM) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+	cmake --build $(BUILD_ARM) -j $(JOBS)
+	ctest --test-dir $(BUILD_ARM) --output-on-failure --no-tests=error -j $(JOBS)
 
 install: build
 	install -d $(DESTDIR)$(LV2DIR)/fernwick.lv2
