@@ -4,7 +4,7 @@
 #   install-deps.sh check   also build for 64-bit Arm and run every test
 set -eu
 
-demo="cmake make g++ pkg-config lv2-dev lilv-utils libsndfile1-dev"
+demo="make cmake g++ pkg-config lv2-dev lilv-utils libsndfile1-dev"
 check="$demo libgtest-dev binutils serdi sordi g++-aarch64-linux-gnu qemu-user"
 
 case "${1:-}" in
