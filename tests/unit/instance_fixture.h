@@ -12,6 +12,14 @@ struct DestroyInstance {
 };
 using InstancePointer = std::unique_ptr<PluginInstance, DestroyInstance>;
 
+// The smoother whose target row `row` of the parameter table sets.
+inline SmoothedParameter& smootherOfRow(PluginInstance& instance, std::size_t row) {
+    SmoothedParameter* smoothers[kControlCount] = {&instance.engine.bass, &instance.engine.mid,
+                                                   &instance.engine.treble, &instance.engine.gain,
+                                                   &instance.level,        &instance.engine.bright};
+    return *smoothers[row];
+}
+
 inline InstancePointer makeInstance(double sampleRate = 48000.0) {
     return InstancePointer(PluginInstance::create(sampleRate));
 }

@@ -16,20 +16,13 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kPoison = -123.0f; // a target no setter produces
 
-float* targetOfRow(PluginInstance& instance, std::size_t row) {
-    SmoothedParameter* smoothers[kControlCount] = {&instance.engine.bass, &instance.engine.mid,
-                                                   &instance.engine.treble, &instance.engine.gain,
-                                                   &instance.level,        &instance.engine.bright};
-    return &smoothers[row]->target;
-}
-
 // Writes kPoison into every target; a setter call afterwards overwrites it.
 void poisonTargets(PluginInstance& instance) {
     for (std::size_t row = 0; row < kControlCount; ++row)
-        *targetOfRow(instance, row) = kPoison;
+        smootherOfRow(instance, row).target = kPoison;
 }
 
-bool setterCalled(PluginInstance& instance, std::size_t row) { return *targetOfRow(instance, row) != kPoison; }
+bool setterCalled(PluginInstance& instance, std::size_t row) { return smootherOfRow(instance, row).target != kPoison; }
 
 struct DeliveryCase {
     std::size_t row;

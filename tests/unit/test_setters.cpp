@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin/parameter_table.h"
 #include "tests/unit/instance_fixture.h"
 
 namespace fernwick::test {
@@ -21,18 +22,12 @@ struct SetterCase {
     std::uint32_t expectedBits;
 };
 
+// The target a setter writes, found through the parameter table's binding.
 float& targetOf(PluginInstance& instance, void (PluginInstance::*setter)(float)) {
-    if (setter == &PluginInstance::setBass)
-        return instance.engine.bass.target;
-    if (setter == &PluginInstance::setMid)
-        return instance.engine.mid.target;
-    if (setter == &PluginInstance::setTreble)
-        return instance.engine.treble.target;
-    if (setter == &PluginInstance::setGain)
-        return instance.engine.gain.target;
-    if (setter == &PluginInstance::setBright)
-        return instance.engine.bright.target;
-    return instance.level.target;
+    std::size_t row = 0;
+    while (row + 1 < kControlCount && kParameterTable[row].setter != setter)
+        ++row;
+    return smootherOfRow(instance, row).target;
 }
 
 class SetterTargets : public ::testing::TestWithParam<SetterCase> {};
