@@ -6,7 +6,6 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <limits>
 #include <numbers>
 #include <ostream>
 
@@ -15,15 +14,12 @@
 #include "engine/pot_taper.h"
 #include "models/tone_stack.h"
 #include "tests/support/printed_value.h"
+#include "tests/unit/tone_stack_fixture.h"
 
 namespace fernwick::test {
 namespace {
 
 using Complex = std::complex<double>;
-
-constexpr double kOpen = std::numeric_limits<double>::infinity();
-constexpr double kStageOutputResistance = 31652.589; // ohms, the first stage's plate as a source
-constexpr double kVolumePot = 1000000.0;             // ohms, the load
 
 ToneStack makeToneStack(double sourceResistance, double loadResistance) {
     ToneStack stack;
@@ -101,7 +97,7 @@ TEST_P(ToneStackSections, ReproduceTheReferenceDesign) {
 INSTANTIATE_TEST_SUITE_P(
     Designs, ToneStackSections,
     ::testing::Values(
-        SectionCase{"IdealSourceOpenLoad48k", 0.0, kOpen, 5, 5, 5, 48000.0, "-57.749203", 5,
+        SectionCase{"IdealSourceOpenLoad48k", 0.0, kOpenLoad, 5, 5, 5, 48000.0, "-57.749203", 5,
                     {"0.99939883", "-0.9987976"},
                     {"0.10082319", "-0.18985422", "0.090324387", "-1.6913116", "0.69759911"}},
         SectionCase{"StageIntoVolumePot48k", kStageOutputResistance, kVolumePot, 5, 5, 5, 48000.0, "-45.76606", 5,

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <complex>
-#include <limits>
 #include <numbers>
 #include <ostream>
 #include <random>
@@ -15,15 +14,12 @@
 #include "models/tone_stack_analog.h"
 #include "tests/support/nodal_network.h"
 #include "tests/support/printed_value.h"
+#include "tests/unit/tone_stack_fixture.h"
 
 namespace fernwick::test {
 namespace {
 
 using Complex = std::complex<double>;
-
-constexpr double kOpen = std::numeric_limits<double>::infinity();
-constexpr double kStageOutputResistance = 31652.589; // ohms, the first stage's plate as a source
-constexpr double kVolumePot = 1000000.0;             // ohms, the load
 
 // Out / source voltage by nodal analysis of the network, element by element.
 Complex nodalResponse(const ToneStackComponents& c, double t, double m, double l, Complex s) {
@@ -74,9 +70,9 @@ TEST(ToneStackAnalog, MatchesNodalAnalysisOfTheNetwork) {
             components.bassCapacitance = spread(components.bassCapacitance);
             components.midCapacitance = spread(components.midCapacitance);
         }
-        const int load = trial % 4;
-        components.sourceResistance = trial % 8 < 2 ? 0.0 : 100000.0 * unit(random);
-        components.loadResistance = load < 2 ? kOpen : 10000.0 + 2000000.0 * unit(random);
+        // An ideal source a quarter of the time, an open load half the time.
+        components.sourceResistance = unit(random) < 0.25 ? 0.0 : 100000.0 * unit(random);
+        components.loadResistance = unit(random) < 0.5 ? kOpenLoad : 10000.0 + 2000000.0 * unit(random);
         const double t = position(), m = position(), l = position();
         const AnalogCoefficients analog = computeAnalog(components, t, m, l);
         for (double hertz = 1.0; hertz < 200000.0; hertz *= 1.25) {
@@ -122,7 +118,7 @@ TEST_P(ToneStackReference, CoefficientsAtMidTravel) {
 INSTANTIATE_TEST_SUITE_P(
     Configurations, ToneStackReference,
     ::testing::Values(
-        AnalogCase{"IdealSourceOpenLoad", 0.0, kOpen,
+        AnalogCase{"IdealSourceOpenLoad", 0.0, kOpenLoad,
                    {"0.003562", "6.02387e-7", "1.138575e-10", "0.01831825", "1.7409262e-5", "1.0127325e-9"}},
         AnalogCase{"StageIntoVolumePot", kStageOutputResistance, kVolumePot,
                    {"0.0033603774", "5.6828962e-7", "1.0741274e-10", "0.022862634", "2.218509e-5",
