@@ -25,8 +25,9 @@ RealPole findRealPole(const AnalogCoefficients& analog);
 // firstSection holds the zero at DC with the lowest pole, secondSection the
 // other two poles; both by the bilinear transform at twice the sample rate,
 // without prewarping. The second section's poles are clamped to within
-// 0.99999 of the unit circle, which only bites where the network drops to
-// second order (bass 0 with mid 1) and one pole runs off to infinity.
+// 0.99999 of the unit circle; that bites only at or next to the corner where
+// the network drops to second order (bass 0 with mid 10) and one pole runs
+// off to infinity, its image onto -1.
 //
 // The positions are the tapered pot positions, 0 to 1. update() runs at
 // control rate in double precision and hands single-precision targets to the
