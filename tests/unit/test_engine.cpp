@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,6 +48,12 @@ TEST(Engine, DefaultsAfterActivateAreSettled) {
         EXPECT_EQ(engine.lastTreble, 0.5f);
         EXPECT_EQ(engine.lastGain, 0.3f);
         EXPECT_EQ(engine.controlCountdown, 16u);
+        // The designs are those of the default knobs: every tone pot at the
+        // taper of mid travel, the volume pot's wiper at gain 3.
+        EXPECT_DOUBLE_EQ(engine.toneStack.bassPosition, 0.1);
+        EXPECT_DOUBLE_EQ(engine.toneStack.midPosition, 0.1);
+        EXPECT_DOUBLE_EQ(engine.toneStack.treblePosition, 0.1);
+        EXPECT_NEAR(engine.brightNetwork.wiperFraction, 0.042921002, 5e-10);
         for (const RampedBiquad* section : sectionsOf(engine)) {
             EXPECT_EQ(section->s1, 0.0f);
             EXPECT_EQ(section->s2, 0.0f);
@@ -161,41 +168,127 @@ TEST(Engine, ControlCountdownIgnoresBlockBoundaries) {
     }
 }
 
-// A tone knob moved between blocks: its smoother moves from the next block's
-// first sample, the tone stack is redesigned at every control update until the
-// smoother lands, and every ramp is over before the next update.
-TEST(Engine, ToneRampsEndBeforeTheNextUpdate) {
+// A knob moved between blocks: its smoother moves from the next block's first
+// sample, the design that depends on it (the tone stack for a tone knob, the
+// bright path for gain) is redone at every control update until the smoother
+// lands, every ramp is over before the next update, and the other design is
+// left alone.
+struct KnobMove {
+    const char* name;
+    std::size_t row;    // control row, also the index into knobsOf()
+    float value;        // new knob setting
+    bool toneStack;     // the tone stack depends on it, else the bright path
+};
+
+void PrintTo(const KnobMove& move, std::ostream* out) { *out << move.name; }
+
+const float& lastAppliedOf(const PreampEngine& engine, std::size_t row) {
+    const float* last[] = {&engine.lastBass, &engine.lastMid, &engine.lastTreble, &engine.lastGain};
+    return *last[row];
+}
+
+class KnobMoves : public ::testing::TestWithParam<KnobMove> {};
+
+TEST_P(KnobMoves, RedesignUntilLandedAndRampsEndBeforeTheNextUpdate) {
+    const KnobMove& move = GetParam();
     ConnectedInstance instance;
     ASSERT_TRUE(instance.instance);
     instance->activate();
     fillInput(instance.input, 1, 0);
     instance->run(1);
-    instance.controls[2] = 8.0f;
-    const RampedBiquad& section = instance->engine.toneStack.firstSection;
+    instance.controls[move.row] = move.value;
+    const PreampEngine& engine = instance->engine;
+    const SmoothedParameter& knob = *knobsOf(engine)[move.row];
+    const float& lastApplied = lastAppliedOf(engine, move.row);
+    std::vector<const RampedBiquad*> moving = sectionsOf(engine);
+    std::vector<const RampedBiquad*> still;
+    if (move.toneStack) {
+        still.push_back(moving.back());
+        moving.pop_back();
+    } else {
+        still.assign(moving.begin(), moving.end() - 1);
+        moving.erase(moving.begin(), moving.end() - 1);
+    }
+    std::vector<BiquadCoefficients> stillTargets;
+    for (const RampedBiquad* section : still)
+        stillTargets.push_back(section->target);
+
     std::uint64_t processed = 1;
     std::size_t redesigns = 0;
     for (int block = 0; block < 20000; ++block) {
-        const float before = instance->engine.treble.current;
-        const float lastBefore = instance->engine.lastTreble;
+        const float before = knob.current;
+        const float lastBefore = lastApplied;
         fillInput(instance.input, 1, processed);
         instance->run(1);
         ++processed;
         if (block == 0) {
-            EXPECT_NE(instance->engine.treble.current, before);
+            EXPECT_NE(knob.current, before);
         }
         if (processed % 16 == 15) {
-            ASSERT_EQ(section.rampCounter, 0u) << "after sample " << processed;
+            for (const RampedBiquad* section : moving)
+                ASSERT_EQ(section->rampCounter, 0u) << "after sample " << processed;
         }
-        if (instance->engine.lastTreble != lastBefore) {
+        if (lastApplied != lastBefore) {
             ASSERT_EQ(processed % 16, 0u);
-            ASSERT_EQ(section.rampCounter, 15u);
+            for (const RampedBiquad* section : moving)
+                ASSERT_EQ(section->rampCounter, 15u);
             ++redesigns;
         }
+        for (const RampedBiquad* section : still)
+            ASSERT_EQ(section->rampCounter, 0u) << "after sample " << processed;
     }
-    EXPECT_EQ(instance->engine.treble.current, instance->engine.treble.target);
-    EXPECT_EQ(instance->engine.lastTreble, instance->engine.treble.target);
+    EXPECT_EQ(knob.current, knob.target);
+    EXPECT_EQ(lastApplied, knob.target);
     EXPECT_GT(redesigns, 50u);
-    EXPECT_EQ(section.rampCounter, 0u);
+    for (const RampedBiquad* section : moving)
+        EXPECT_EQ(section->rampCounter, 0u);
+    for (std::size_t k = 0; k < still.size(); ++k)
+        EXPECT_EQ(std::memcmp(&still[k]->target, &stillTargets[k], sizeof stillTargets[k]), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, KnobMoves,
+                         ::testing::Values(KnobMove{"Treble", 2, 8.0f, true}, KnobMove{"Bass", 0, 1.0f, true},
+                                           KnobMove{"Gain", 3, 8.0f, false}, KnobMove{"GainIntoBoost", 3, 11.0f, false}),
+                         [](const ::testing::TestParamInfo<KnobMove>& info) { return info.param.name; });
+
+// A new sample rate in the middle of ramps: every section takes the new
+// rate's design at once, without a ramp, keeps its state, and the volume pot
+// stays where it was.
+TEST(Engine, RateChangeAppliesTheNewDesignAtOnce) {
+    ConnectedInstance instance;
+    ASSERT_TRUE(instance.instance);
+    instance->activate();
+    instance.controls[2] = 2.0f;
+    instance.controls[3] = 7.0f;
+    fillInput(instance.input, 1000, 0);
+    instance->run(1000);
+    PreampEngine& engine = instance->engine;
+    ASSERT_GT(engine.toneStack.firstSection.rampCounter, 0u);
+    ASSERT_GT(engine.brightNetwork.section.rampCounter, 0u);
+    const double wiperFraction = engine.brightNetwork.wiperFraction;
+    std::vector<RampedBiquad> before;
+    for (const RampedBiquad* section : sectionsOf(engine))
+        before.push_back(*section);
+    ToneStack expectedTone = engine.toneStack;
+    expectedTone.sampleRate = 96000.0;
+    expectedTone.update();
+
+    ASSERT_TRUE(engine.setSampleRate(96000.0f));
+    EXPECT_EQ(engine.brightNetwork.wiperFraction, wiperFraction);
+    EXPECT_EQ(engine.brightNetwork.sampleRate, 96000.0);
+    const std::vector<const RampedBiquad*> after = sectionsOf(engine);
+    for (std::size_t k = 0; k < after.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "section " << k);
+        EXPECT_EQ(after[k]->rampCounter, 0u);
+        EXPECT_EQ(std::memcmp(&after[k]->current, &after[k]->target, sizeof after[k]->target), 0);
+        EXPECT_NE(after[k]->target.b0, before[k].target.b0);
+        EXPECT_EQ(after[k]->s1, before[k].s1);
+        EXPECT_EQ(after[k]->s2, before[k].s2);
+    }
+    EXPECT_EQ(std::memcmp(&engine.toneStack.firstSection.target, &expectedTone.firstSection.target,
+                          sizeof expectedTone.firstSection.target), 0);
+    EXPECT_EQ(std::memcmp(&engine.toneStack.secondSection.target, &expectedTone.secondSection.target,
+                          sizeof expectedTone.secondSection.target), 0);
 }
 
 // The bright switch only fades the bright path in or out: no coefficient
