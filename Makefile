@@ -1,10 +1,17 @@
 # Front door for people and CI; CMake does the building.
 #   make demo      install missing Debian packages, build, play the demo
-#   make check     install missing Debian packages, build x86-64 and 64-bit Arm, run every test
+#   make check     install missing Debian packages, build x86-64 and 64-bit Arm, run every test,
+#                  also under the sanitizers, and fuzz for two minutes
+#   make fuzz      fuzz for FUZZ_SECONDS (an hour by default)
+#   make soak      render an hour of automated audio and report what it found
 #   make install   copy the bundle to ~/.lv2 (or $(PREFIX)/lib/lv2), under $(DESTDIR)
 
 BUILD ?= build
 BUILD_ARM ?= build-aarch64
+BUILD_ASAN ?= build-asan
+BUILD_TSAN ?= build-tsan
+BUILD_FUZZ ?= build-fuzz
+FUZZ_SECONDS ?= 3600
 JOBS ?= $(shell nproc)
 
 ifeq ($(PREFIX),)
@@ -15,7 +22,8 @@ endif
 
 BUNDLE = $(BUILD)/lv2/fernwick.lv2
 
-.PHONY: all build build-arm demo check check-native check-arm install uninstall clean
+.PHONY: all build build-arm demo check check-native check-arm check-sanitize check-threads check-fuzz \
+        fuzz soak install uninstall clean
 
 all: build
 
@@ -37,7 +45,7 @@ demo:
 
 check:
 	tools/install-deps.sh check
-	$(MAKE) check-native check-arm
+	$(MAKE) check-native check-arm check-sanitize check-threads check-fuzz
 
 # Configured every time, so that a build set up before the test packages were
 # installed (by make demo, say) finds them now; a tree without tests fails.
@@ -52,6 +60,30 @@ check-arm:
 	cmake --build $(BUILD_ARM) -j $(JOBS)
 	ctest --test-dir $(BUILD_ARM) --output-on-failure --no-tests=error -j $(JOBS)
 
+# The unit and host-level tests again, with AddressSanitizer (leaks included)
+# and UndefinedBehaviorSanitizer (float-to-integer overflow included).
+check-sanitize:
+	cmake -S . -B $(BUILD_ASAN) -DFERNWICK_SANITIZE=address,undefined,float-cast-overflow
+	cmake --build $(BUILD_ASAN) -j $(JOBS)
+	ctest --test-dir $(BUILD_ASAN) --output-on-failure --no-tests=error -j $(JOBS)
+
+# Instances on eight threads under ThreadSanitizer.
+check-threads:
+	cmake -S . -B $(BUILD_TSAN) -DFERNWICK_SANITIZE=thread
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target fernwick fernwick_thread_tests
+	ctest --test-dir $(BUILD_TSAN) --output-on-failure --no-tests=error -R ParallelInstances
+
+check-fuzz: FUZZ_SECONDS = 120
+check-fuzz fuzz:
+	cmake -S . -B $(BUILD_FUZZ) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DFERNWICK_SANITIZE=address,undefined -DFERNWICK_FUZZ=ON -DFERNWICK_TESTS=OFF \
+	  -DFERNWICK_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_plugin
+	ctest --test-dir $(BUILD_FUZZ) --output-on-failure --no-tests=error -V -R fuzz
+
+soak: build
+	$(BUILD)/tools/soak
+
 install: build
 	install -d $(DESTDIR)$(LV2DIR)/fernwick.lv2
 	install -m 644 $(BUNDLE)/manifest.ttl $(BUNDLE)/fernwick.ttl $(DESTDIR)$(LV2DIR)/fernwick.lv2/
@@ -61,4 +93,4 @@ uninstall:
 	rm -rf $(DESTDIR)$(LV2DIR)/fernwick.lv2
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ARM)
+	rm -rf $(BUILD) $(BUILD_ARM) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_FUZZ)

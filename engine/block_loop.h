@@ -1,11 +1,24 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "engine/preamp_engine.h"
 #include "engine/smoothed_parameter.h"
 
 namespace fernwick {
+
+// What the preamp is given of a host's sample. No guitar produces a value
+// that is not finite or beyond 100 (40 dB above full scale), but a host may
+// pass one on: a NaN or an infinity would stay in every filter and triode
+// state until the next activate, and an absurd finite value would charge the
+// first stage's coupling capacitor, which discharges through the 1 MΩ grid
+// leak over days. Such a sample reaches the preamp as silence, or as ±100.
+inline float preampInput(float sample) {
+    if (!std::isfinite(sample))
+        return 0.0f;
+    return sample > 100.0f ? 100.0f : (sample < -100.0f ? -100.0f : sample);
+}
 
 // Processes samples start .. start + count - 1 of input into the same positions
 // of output, applying the smoothed output level after the preamplifier.
@@ -15,7 +28,7 @@ inline void processRange(PreampEngine& engine, SmoothedParameter& level, const f
                          float* output, std::uint32_t start, std::uint32_t count) {
     const std::uint32_t end = start + count;
     for (std::uint32_t i = start; i < end; ++i) {
-        const float y = engine.processSample(input[i]);
+        const float y = engine.processSample(preampInput(input[i]));
         level.next();
         output[i] = y * level.current;
     }

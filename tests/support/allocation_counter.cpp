@@ -4,13 +4,22 @@
 #include <cerrno>
 #include <cstdlib>
 
-// glibc's own allocator entry points, which the replacements below forward to.
+// The allocator the replacements below forward to: glibc's own entry points,
+// or, in a build with AddressSanitizer, the sanitizer's, so that it still sees
+// (and checks, and finds leaks in) every block. This file is compiled without
+// instrumentation: the allocator is called before the sanitizer has set up.
+#if defined(FERNWICK_ALLOCATOR_SANITIZED)
+#define FORWARD(name) __interceptor_##name
+#else
+#define FORWARD(name) __libc_##name
+#endif
+
 extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* pointer, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* pointer);
+void* FORWARD(malloc)(std::size_t size);
+void* FORWARD(calloc)(std::size_t count, std::size_t size);
+void* FORWARD(realloc)(void* pointer, std::size_t size);
+void* FORWARD(memalign)(std::size_t alignment, std::size_t size);
+void FORWARD(free)(void* pointer);
 }
 
 namespace {
@@ -35,32 +44,32 @@ extern "C" {
 
 void* malloc(std::size_t size) noexcept {
     noteAllocation();
-    return __libc_malloc(size);
+    return FORWARD(malloc)(size);
 }
 
 void* calloc(std::size_t count, std::size_t size) noexcept {
     noteAllocation();
-    return __libc_calloc(count, size);
+    return FORWARD(calloc)(count, size);
 }
 
 void* realloc(void* pointer, std::size_t size) noexcept {
     noteAllocation();
-    return __libc_realloc(pointer, size);
+    return FORWARD(realloc)(pointer, size);
 }
 
 void* memalign(std::size_t alignment, std::size_t size) noexcept {
     noteAllocation();
-    return __libc_memalign(alignment, size);
+    return FORWARD(memalign)(alignment, size);
 }
 
 void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
     noteAllocation();
-    return __libc_memalign(alignment, size);
+    return FORWARD(memalign)(alignment, size);
 }
 
 int posix_memalign(void** result, std::size_t alignment, std::size_t size) noexcept {
     noteAllocation();
-    void* pointer = __libc_memalign(alignment, size);
+    void* pointer = FORWARD(memalign)(alignment, size);
     if (pointer == nullptr)
         return ENOMEM;
     *result = pointer;
@@ -69,7 +78,7 @@ int posix_memalign(void** result, std::size_t alignment, std::size_t size) noexc
 
 void free(void* pointer) noexcept {
     noteFree(pointer);
-    __libc_free(pointer);
+    FORWARD(free)(pointer);
 }
 
 } // extern "C"
