@@ -8,9 +8,12 @@ bool PreampEngine::construct() {
     // The record's member initialisers already give the smoothers their
     // 48000 Hz / 20 ms defaults, the filter sections their pass-through sets
     // with ramp length 0, the countdown 16 and the last applied values stale.
-    if (!stage1.buildTables(48000.0f))
+    // Stage 1 is complete, tables and all, before stage 2 is begun.
+    stage1.configure(kFirstStageConfig);
+    if (!stage1.build(48000.0f))
         return false;
-    if (!stage2.buildTables(48000.0f))
+    stage2.configure(kSecondStageConfig);
+    if (!stage2.build(48000.0f))
         return false;
     tableSampleRate = 48000.0f;
 
@@ -18,7 +21,7 @@ bool PreampEngine::construct() {
 
     // The tone stack is driven by the first stage's plate and loaded by the
     // 1 MΩ volume pot. With ramp length 0 this first design is in force at once.
-    toneStack.components.sourceResistance = stage1.outputResistance();
+    toneStack.components.sourceResistance = outputResistance(stage1.config, stage1.operatingPoint);
     toneStack.components.loadResistance = 1000000.0;
     toneStack.update();
 
@@ -38,7 +41,7 @@ bool PreampEngine::setSampleRate(float rate) {
     forEachKnob([rate](SmoothedParameter& knob) { knob.setSampleRate(rate); });
 
     if (rate != tableSampleRate) {
-        if (!stage1.buildTables(rate) || !stage2.buildTables(rate))
+        if (!stage1.build(rate) || !stage2.build(rate))
             return false;
         tableSampleRate = rate;
     }
@@ -69,8 +72,8 @@ void PreampEngine::refresh() {
 }
 
 void PreampEngine::releaseTables() {
-    stage1.releaseTables();
-    stage2.releaseTables();
+    stage1.release();
+    stage2.release();
 }
 
 void PreampEngine::controlUpdate() {

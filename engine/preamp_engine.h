@@ -60,6 +60,9 @@ struct PreampEngine {
     void releaseTables();
 
     // One input sample to the preamplifier's output before the level control.
+    // The plug-in plays the triode stages anti-aliased; the plain reading is
+    // there to measure the difference.
+    template <PlateReading reading = PlateReading::kAntiAliased>
     float processSample(float x) {
         bass.next();
         mid.next();
@@ -70,10 +73,10 @@ struct PreampEngine {
             controlUpdate();
         }
         bright.next();
-        const float u = static_cast<float>(stage1.process(static_cast<double>(x)));
+        const float u = static_cast<float>(stage1.process<reading>(static_cast<double>(x)));
         const float t = toneStack.process(u);
         const float s = brightNetwork.processVolume(t, gain.current, bright.current);
-        const float y = static_cast<float>(stage2.process(static_cast<double>(s)));
+        const float y = static_cast<float>(stage2.process<reading>(static_cast<double>(s)));
         return y * 0.0625f;
     }
 

@@ -1,29 +1,116 @@
 #pragma once
 
+#include "models/triode_model.h"
+#include "models/triode_tables.h"
+
 namespace fernwick {
 
-// One triode gain stage: input network, plate and cathode, played back from
-// tables built for the sample rate.
+// How the run-time step reads the plate voltage: anti-aliased over each step
+// of the drive voltage, as the plug-in always plays; or the plain curve at the
+// drive voltage, which exists only to measure what the anti-aliasing buys.
+enum class PlateReading { kAntiAliased, kPlain };
+
+// One triode gain stage: coupling capacitor, series resistor, grid leak, grid
+// stopper and grid conduction at the input; the plate on its AC load line;
+// the bypassed cathode resistor.
 //
-// Until the circuit model is built the stage passes its input through and owns
-// no tables, so building them cannot fail.
+// The input network reduces to one drive voltage u, whose sign is that of the
+// grid-to-cathode voltage:
+//   u = (x - Q) - (vk + Vk0) x cathodeFeed,  cathodeFeed = 1 + a' / Rg
+// with Q the coupling capacitor's voltage, vk the cathode's departure from its
+// quiescent Vk0, a' the resistance from the input to the grid-leak node and Rg
+// the grid leak. Over u the stage tabulates its plate voltage (less Vp0) and
+// its plate current for the sample rate, and per sample only reads them.
+// Both capacitors are discretised by backward Euler: the coupling capacitor
+// becomes couplingCapResistance = T / C in series with Q, the cathode node
+//   Ck dvk/dt = (ip - restPlateCurrent) - vk / Rk.
+//
+// Lifecycle: configure() with the built-in values once (solves the operating
+// point), build() for a sample rate (allocates the four table arrays, at most
+// once, and leaves the state at rest), process() per sample, reset() to put
+// the state at rest, release() to free the arrays. From rest, an input of
+// exactly 0 gives exactly 0 and leaves the state at rest.
 struct TriodeStage {
-    // Builds the stage's tables for a sample rate; false when memory runs out,
-    // with the stage's storage released.
-    bool buildTables(float rate) {
-        (void)rate;
-        return true;
+    TriodeStageConfig config;
+    TriodeOperatingPoint operatingPoint; // Ip0 (A), Vp0 (V), Vk0 (V)
+    double sampleRate = 0.0;             // Hz, of the last build
+
+    // The input network, copied from config at every build. Ohms and farads.
+    double seriesResistor = 0.0;
+    double couplingCapacitor = 0.0;
+    double gridLeakResistor = 0.0;
+    double gridStopperResistor = 0.0;
+    double gridConductionResistance = 0.0;
+
+    double couplingCapResistance = 0.0;  // ohms, T / couplingCapacitor
+    double inputSeriesResistance = 0.0;  // ohms, a': couplingCapResistance + seriesResistor
+    double gridGainBlocking = 0.0;       // grid-to-cathode volts per volt of u while u <= 0
+    double leakNodeGainConducting = 0.0; // grid-leak node above the cathode per volt of u while u > 0
+    double gridDividerConducting = 0.0;  // share of that reaching the grid while it conducts
+    double cathodeFeed = 0.0;            // weight of the cathode voltage in u
+
+    double couplingCapVoltage = 0.0; // V, Q
+
+    TriodeTransferTable plateVoltageTable; // V, plate voltage less Vp0, over u
+    TriodeTransferTable plateCurrentTable; // A, plate current, over u
+    double restPlateVoltage = 0.0;         // V, plateVoltageTable at the rest drive voltage
+    double restPlateCurrent = 0.0;         // A, plateCurrentTable at the rest drive voltage
+
+    double cathodeCapGain = 0.0;     // ohms, T / cathodeCapacitor
+    double cathodeDenominator = 1.0; // 1 + T / (cathodeCapacitor x cathodeResistor)
+
+    double cathodeAcVoltage = 0.0; // V, vk
+    double previousDrive = 0.0;    // V, u of the previous sample
+
+    static constexpr std::uint64_t kTablePoints = 4097;
+
+    // Takes a built-in configuration, solves its operating point, and sets the
+    // grid conduction resistance the stage runs with.
+    void configure(const TriodeStageConfig& builtIn);
+
+    // Derives every rate-dependent value and both tables for the rate, then
+    // resets. False when memory runs out, with the stage's arrays released.
+    bool build(float rate);
+
+    void release();
+
+    // The drive voltage of a silent input with both capacitors at rest.
+    double restDrive() const { return -(operatingPoint.cathodeVoltage * cathodeFeed); }
+
+    void reset() {
+        couplingCapVoltage = 0.0;
+        cathodeAcVoltage = 0.0;
+        previousDrive = restDrive();
     }
 
-    void releaseTables() {}
+    // The stage's output voltage for input voltage x: the plate's signal
+    // voltage, inverted with respect to the input.
+    template <PlateReading reading = PlateReading::kAntiAliased>
+    double process(double x) {
+        const double cathodeVoltage = cathodeAcVoltage + operatingPoint.cathodeVoltage;
+        const double source = x - couplingCapVoltage;
+        const double drive = source - cathodeVoltage * cathodeFeed;
+        double plate;
+        if constexpr (reading == PlateReading::kAntiAliased)
+            plate = adaaValue(plateVoltageTable, drive, previousDrive);
+        else
+            plate = lookup(plateVoltageTable, drive);
+        previousDrive = drive;
+        const double out = plate - restPlateVoltage;
 
-    // Small-signal output resistance at the operating point, in ohms: what the
-    // stage's plate presents to the network it drives.
-    double outputResistance() const { return 0.0; }
+        // The current into the coupling capacitor: from the source through a'
+        // and the grid leak while the grid is blocked; while it conducts,
+        // through a' alone into the grid-leak node, which then sits at
+        // Vk + u x leakNodeGainConducting. One division either way.
+        const bool blocked = drive <= 0.0;
+        const double pushing = blocked ? source : source - cathodeVoltage - drive * leakNodeGainConducting;
+        const double resistance = blocked ? inputSeriesResistance + gridLeakResistor : inputSeriesResistance;
+        couplingCapVoltage += couplingCapResistance * (pushing / resistance);
 
-    double process(double x) { return x; }
-
-    void reset() {}
+        const double plateCurrent = lookup(plateCurrentTable, drive);
+        cathodeAcVoltage = (cathodeAcVoltage + cathodeCapGain * (plateCurrent - restPlateCurrent)) / cathodeDenominator;
+        return out;
+    }
 };
 
 } // namespace fernwick

@@ -130,6 +130,45 @@ TEST_F(HostBoundary, AllocationCounterSeesThePlugin) {
     EXPECT_GE(counter.frees(), 1u);
 }
 
+struct InstantiateOutcome {
+    bool created = false;
+    std::size_t allocations = 0;
+    long liveBlocks = 0;
+};
+
+// instantiate and, when it succeeds, cleanup, with the failAt-th allocation
+// failing (0: none); nothing is asserted while the allocator is watched.
+InstantiateOutcome instantiateAndCleanUp(const LV2_Descriptor* descriptor, double rate, std::size_t failAt) {
+    InstantiateOutcome outcome;
+    const CountAllocations counter(failAt);
+    LV2_Handle handle = descriptor->instantiate(descriptor, rate, "", nullptr);
+    outcome.created = handle != nullptr;
+    if (handle != nullptr)
+        descriptor->cleanup(handle);
+    outcome.allocations = counter.allocations();
+    outcome.liveBlocks = counter.liveBlocks();
+    return outcome;
+}
+
+// instantiate takes the record and the triode stages' four arrays each, and
+// nothing more: the tables rebuilt for 44100 Hz reuse the arrays of 48000 Hz.
+// Whichever of those allocations fails, instantiate gives up at once, returns
+// null and has freed every block it had obtained.
+TEST_F(HostBoundary, InstantiateCleansUpWhenAnyAllocationFails) {
+    for (double rate : {48000.0, 44100.0}) {
+        const InstantiateOutcome normal = instantiateAndCleanUp(descriptor(), rate, 0);
+        ASSERT_TRUE(normal.created) << rate << " Hz";
+        EXPECT_EQ(normal.allocations, 9u) << rate << " Hz";
+        EXPECT_EQ(normal.liveBlocks, 0) << rate << " Hz";
+        for (std::size_t failAt = 1; failAt <= normal.allocations; ++failAt) {
+            const InstantiateOutcome failed = instantiateAndCleanUp(descriptor(), rate, failAt);
+            EXPECT_FALSE(failed.created) << "allocation " << failAt << " failing at " << rate << " Hz";
+            EXPECT_EQ(failed.allocations, failAt) << "allocation " << failAt << " failing at " << rate << " Hz";
+            EXPECT_EQ(failed.liveBlocks, 0) << "allocation " << failAt << " failing at " << rate << " Hz";
+        }
+    }
+}
+
 TEST_F(HostBoundary, FloatRegisterRestoredAfterRun) {
     std::vector<float> buffer(512, 0.1f);
     HostedInstance instance(descriptor(), 48000.0);

@@ -27,15 +27,35 @@ namespace {
 std::atomic<int> counting{0};
 std::atomic<std::size_t> allocationCount{0};
 std::atomic<std::size_t> freeCount{0};
+std::atomic<long> liveCount{0};
+std::atomic<std::size_t> failingAllocation{0}; // 0: none fails
 
-void noteAllocation() {
-    if (counting.load(std::memory_order_relaxed) > 0)
-        allocationCount.fetch_add(1, std::memory_order_relaxed);
+bool isCounting() { return counting.load(std::memory_order_relaxed) > 0; }
+
+// Counts one allocation call; true when this is the one to fail.
+bool noteAllocation() {
+    if (!isCounting())
+        return false;
+    const std::size_t number = allocationCount.fetch_add(1, std::memory_order_relaxed) + 1;
+    return number == failingAllocation.load(std::memory_order_relaxed);
+}
+
+void* failed() {
+    errno = ENOMEM;
+    return nullptr;
+}
+
+void* noteBlock(void* pointer) {
+    if (pointer != nullptr && isCounting())
+        liveCount.fetch_add(1, std::memory_order_relaxed);
+    return pointer;
 }
 
 void noteFree(void* pointer) {
-    if (pointer != nullptr && counting.load(std::memory_order_relaxed) > 0)
+    if (pointer != nullptr && isCounting()) {
         freeCount.fetch_add(1, std::memory_order_relaxed);
+        liveCount.fetch_sub(1, std::memory_order_relaxed);
+    }
 }
 
 } // namespace
@@ -43,33 +63,45 @@ void noteFree(void* pointer) {
 extern "C" {
 
 void* malloc(std::size_t size) noexcept {
-    noteAllocation();
-    return FORWARD(malloc)(size);
+    if (noteAllocation())
+        return failed();
+    return noteBlock(FORWARD(malloc)(size));
 }
 
 void* calloc(std::size_t count, std::size_t size) noexcept {
-    noteAllocation();
-    return FORWARD(calloc)(count, size);
+    if (noteAllocation())
+        return failed();
+    return noteBlock(FORWARD(calloc)(count, size));
 }
 
 void* realloc(void* pointer, std::size_t size) noexcept {
-    noteAllocation();
-    return FORWARD(realloc)(pointer, size);
+    if (noteAllocation())
+        return failed();
+    if (pointer == nullptr)
+        return noteBlock(FORWARD(realloc)(pointer, size));
+    void* result = FORWARD(realloc)(pointer, size);
+    // glibc frees the block for a size of 0 and returns null.
+    if (result == nullptr && size == 0)
+        noteFree(pointer);
+    return result;
 }
 
 void* memalign(std::size_t alignment, std::size_t size) noexcept {
-    noteAllocation();
-    return FORWARD(memalign)(alignment, size);
+    if (noteAllocation())
+        return failed();
+    return noteBlock(FORWARD(memalign)(alignment, size));
 }
 
 void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
-    noteAllocation();
-    return FORWARD(memalign)(alignment, size);
+    if (noteAllocation())
+        return failed();
+    return noteBlock(FORWARD(memalign)(alignment, size));
 }
 
 int posix_memalign(void** result, std::size_t alignment, std::size_t size) noexcept {
-    noteAllocation();
-    void* pointer = FORWARD(memalign)(alignment, size);
+    if (noteAllocation())
+        return ENOMEM;
+    void* pointer = noteBlock(FORWARD(memalign)(alignment, size));
     if (pointer == nullptr)
         return ENOMEM;
     *result = pointer;
@@ -85,15 +117,23 @@ void free(void* pointer) noexcept {
 
 namespace fernwick::test {
 
-CountAllocations::CountAllocations() {
+CountAllocations::CountAllocations() : CountAllocations(0) {}
+
+CountAllocations::CountAllocations(std::size_t failAt) {
     allocationCount = 0;
     freeCount = 0;
+    liveCount = 0;
+    failingAllocation = failAt;
     counting.fetch_add(1);
 }
 
-CountAllocations::~CountAllocations() { counting.fetch_sub(1); }
+CountAllocations::~CountAllocations() {
+    counting.fetch_sub(1);
+    failingAllocation = 0;
+}
 
 std::size_t CountAllocations::allocations() const { return allocationCount.load(); }
 std::size_t CountAllocations::frees() const { return freeCount.load(); }
+long CountAllocations::liveBlocks() const { return liveCount.load(); }
 
 } // namespace fernwick::test

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <numbers>
+#include <utility>
+#include <vector>
+
+namespace fernwick::test {
+
+// |X[k]|² for k = 0 .. N/2 of the discrete Fourier transform of a real signal
+// of N samples, N a power of two (radix-2 decimation in time, in double).
+inline std::vector<double> powerSpectrum(const std::vector<double>& signal) {
+    const std::size_t n = signal.size();
+    std::vector<std::complex<double>> x(signal.begin(), signal.end());
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(x[i], x[j]);
+    }
+    for (std::size_t length = 2; length <= n; length <<= 1) {
+        const double angle = -2.0 * std::numbers::pi / static_cast<double>(length);
+        for (std::size_t begin = 0; begin < n; begin += length) {
+            for (std::size_t k = 0; k < length / 2; ++k) {
+                const std::complex<double> twiddle = std::polar(1.0, angle * static_cast<double>(k));
+                const std::complex<double> even = x[begin + k];
+                const std::complex<double> odd = x[begin + k + length / 2] * twiddle;
+                x[begin + k] = even + odd;
+                x[begin + k + length / 2] = even - odd;
+            }
+        }
+    }
+    std::vector<double> power(n / 2 + 1);
+    for (std::size_t k = 0; k <= n / 2; ++k)
+        power[k] = std::norm(x[k]);
+    return power;
+}
+
+} // namespace fernwick::test
