@@ -6,8 +6,8 @@
 //
 // It stops on a crash or sanitizer report (the build adds AddressSanitizer
 // and UndefinedBehaviorSanitizer), an output sample that is not finite or
-// beyond kOutputBound, an allocation or free inside run, or an instantiate
-// that refuses a usable rate.
+// beyond the bound the circuit allows, an allocation or free inside run, or
+// an instantiate that refuses a usable rate.
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sanitizer/allocator_interface.h>
@@ -20,19 +20,29 @@
 
 #include <lv2/core/lv2.h>
 
+#include "models/triode_model.h"
+
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
 
 namespace {
 
 // The largest output magnitude the circuit allows. The second stage's plate
-// stays on its load line between the cathode voltage (the plate bottomed) and
-// the supply end of the line (cut off), and its output is the plate's
-// departure from rest: at most Vp0 - Vk0 = 280.529 - 2.12332 = 278.41 V below
-// rest and Ip0 x 88 kΩ = 113.9 V above it, however hard it is driven; tables
-// and anti-aliasing only average values on that curve. The output is that
-// times 1/16 and at most +12 dB of level (3.98107): 69.29. The bound keeps a
-// little headroom for the rest value and rounding.
-constexpr float kOutputBound = 278.5f * 0.0625f * 3.9810717f;
+// stays on its AC load line between the cathode voltage (the valve bottomed)
+// and the line's zero-current end (cut off), and its output is the plate's
+// departure from rest: at most Vp0 - Vk0 below rest (278.41 V with the
+// built-in values) and Ip0 x Rac above it (113.9 V), however hard it is
+// driven; the tables hold only points of that curve, and the anti-aliased
+// value is a mean over it. The output is that times 1/16 and at most +12 dB of
+// level (3.98107), about 69.3. A millivolt of headroom covers the rest value
+// (tens of microvolts) and rounding.
+float outputBound() {
+    const fernwick::TriodeStageConfig& stage = fernwick::kSecondStageConfig;
+    const fernwick::TriodeOperatingPoint rest = fernwick::solveOperatingPoint(stage);
+    const double swing = std::fmax(rest.plateVoltage - rest.cathodeVoltage, rest.plateCurrent * stage.acLoadResistance);
+    return static_cast<float>((swing + 1e-3) * 0.0625 * 3.9810717055349722);
+}
+
+float outputLimit = 0.0f;
 
 constexpr std::uint32_t kMaxBlock = 4096;
 
@@ -101,6 +111,8 @@ struct Host {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    outputLimit = outputBound();
+    std::fprintf(stderr, "fuzz_plugin: output bound %.4f\n", outputLimit);
     __sanitizer_install_malloc_and_free_hooks(onAllocation, onFree);
     return 0;
 }
@@ -173,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                 const float y = host.connectedOutput[i];
                 if (!std::isfinite(y))
                     fail("output not finite", y);
-                if (std::fabs(y) > kOutputBound)
+                if (std::fabs(y) > outputLimit)
                     fail("output beyond the circuit's bound", y);
             }
             break;
