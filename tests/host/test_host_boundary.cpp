@@ -19,10 +19,7 @@
 namespace fernwick::test {
 namespace {
 
-const LoadedPlugin& plugin() {
-    static const LoadedPlugin loaded(FERNWICK_LIBRARY_PATH);
-    return loaded;
-}
+const LoadedPlugin& plugin() { return builtPlugin(); }
 
 class HostBoundary : public ::testing::Test {
 protected:

@@ -43,6 +43,14 @@ private:
     std::string error_;
 };
 
+#if defined(FERNWICK_LIBRARY_PATH)
+// The library this build made, opened once for the test program.
+inline const LoadedPlugin& builtPlugin() {
+    static const LoadedPlugin loaded(FERNWICK_LIBRARY_PATH);
+    return loaded;
+}
+#endif
+
 // One instance with its eight ports, driven like a host drives it.
 class HostedInstance {
 public:

@@ -20,10 +20,7 @@ namespace {
 
 constexpr int kInstances = 8;
 
-const LoadedPlugin& plugin() {
-    static const LoadedPlugin loaded(FERNWICK_LIBRARY_PATH);
-    return loaded;
-}
+const LoadedPlugin& plugin() { return builtPlugin(); }
 
 // One instance's whole life: instantiate, activate, a phrase in blocks of
 // varying size with its own knob automation, cleanup.
