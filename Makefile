@@ -5,6 +5,8 @@
 #   make fuzz      fuzz for FUZZ_SECONDS (an hour by default)
 #   make soak      render an hour of automated audio and report what it found
 #   make install   copy the bundle to ~/.lv2 (or $(PREFIX)/lib/lv2), under $(DESTDIR)
+#   make bench     build, then time run and instantiate (medians of BENCH_REPETITIONS runs)
+#   make bench-instructions   instructions per sample at defaults, counted by callgrind
 
 BUILD ?= build
 BUILD_ARM ?= build-aarch64
@@ -13,6 +15,7 @@ BUILD_TSAN ?= build-tsan
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 3600
 JOBS ?= $(shell nproc)
+BENCH_REPETITIONS ?= 5
 
 ifeq ($(PREFIX),)
 LV2DIR ?= $(HOME)/.lv2
@@ -23,7 +26,7 @@ endif
 BUNDLE = $(BUILD)/lv2/fernwick.lv2
 
 .PHONY: all build build-arm demo check check-native check-arm check-sanitize check-threads check-fuzz \
-        fuzz soak install uninstall clean
+        fuzz soak bench bench-instructions install uninstall clean
 
 all: build
 
@@ -83,6 +86,20 @@ check-fuzz fuzz:
 
 soak: build
 	$(BUILD)/tools/soak
+
+# Medians over repetitions: the machine may be busy with other work.
+bench:
+	tools/install-deps.sh bench
+	cmake -S . -B $(BUILD)
+	cmake --build $(BUILD) -j $(JOBS)
+	$(BUILD)/bench/fernwick_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
+	  --benchmark_report_aggregates_only=true $(BENCH_ARGS)
+
+bench-instructions:
+	tools/install-deps.sh bench
+	cmake -S . -B $(BUILD)
+	cmake --build $(BUILD) -j $(JOBS) --target fernwick fixed_pass
+	bench/instructions.sh $(BUILD)/bench/fixed_pass
 
 install: build
 	install -d $(DESTDIR)$(LV2DIR)/fernwick.lv2

@@ -2,15 +2,18 @@
 # Installs the Debian packages a job needs, when they are missing.
 #   install-deps.sh demo    build the plug-in and play the demo through lv2apply
 #   install-deps.sh check   also build for 64-bit Arm and run every test
+#   install-deps.sh bench   also time the plug-in and count its instructions
 set -eu
 
 demo="make cmake g++ pkg-config lv2-dev lilv-utils libsndfile1-dev"
-check="$demo libgtest-dev binutils serdi sordi g++-aarch64-linux-gnu qemu-user clang libclang-rt-14-dev"
+check="$demo libgtest-dev binutils serdi sordi g++-aarch64-linux-gnu qemu-user clang libclang-rt-14-dev libbenchmark-dev"
+bench="$check valgrind"
 
 case "${1:-}" in
   demo) wanted=$demo ;;
   check) wanted=$check ;;
-  *) echo "usage: $0 demo|check" >&2; exit 2 ;;
+  bench) wanted=$bench ;;
+  *) echo "usage: $0 demo|check|bench" >&2; exit 2 ;;
 esac
 
 missing=""

@@ -1,0 +1,178 @@
+// What the built plug-in costs, loaded through lv2_descriptor as a host loads
+// it: nanoseconds per processed sample and the real-time factor (processor
+// time over audio time) of run, for the settings a player uses and the ones
+// that cost most, and the time instantiate takes. The signal is a plucked
+// guitar phrase at about -12 dBFS peak that is never silent, fed block by
+// block from memory.
+//
+//   fernwick_bench [--benchmark_filter=...] [--benchmark_repetitions=N] ...
+//
+// The library is the one this build made, or FERNWICK_BENCH_LIBRARY.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "tests/support/loaded_plugin.h"
+#include "tools/guitar_phrase.h"
+
+namespace {
+
+using fernwick::test::HostedInstance;
+using fernwick::test::LoadedPlugin;
+
+const LoadedPlugin& plugin() {
+    static const LoadedPlugin loaded(std::getenv("FERNWICK_BENCH_LIBRARY") != nullptr
+                                         ? std::getenv("FERNWICK_BENCH_LIBRARY")
+                                         : FERNWICK_LIBRARY_PATH);
+    return loaded;
+}
+
+// Four seconds of the phrase (one whole pattern), cut to a whole number of
+// the largest block so that every block size wraps around at the same place.
+const std::vector<float>& phrase(double rate) {
+    static std::map<double, std::vector<float>> phrases;
+    std::vector<float>& signal = phrases[rate];
+    if (signal.empty()) {
+        signal = fernwick::tools::guitarPhrase(rate, 4.0, 0.25f);
+        signal.resize(signal.size() / 1024 * 1024);
+    }
+    return signal;
+}
+
+enum class Scene {
+    kDefaults,    // every control at its default
+    kBoostBright, // gain 11 with bright on: the boost path
+    kAutomated,   // bass, mid, treble, gain and level never come to rest
+    kGateAsleep,  // silence, long after the gate fell asleep
+};
+
+// Controls in the host's units: bass, mid, treble, gain, level (dB), bright.
+void setScene(float* controls, Scene scene) {
+    const float defaults[6] = {5.0f, 5.0f, 5.0f, 3.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 6; ++i)
+        controls[i] = defaults[i];
+    if (scene == Scene::kBoostBright) {
+        controls[3] = 11.0f;
+        controls[5] = 1.0f;
+    }
+}
+
+// Knob sweeps a few times a second: every smoother stays on the move, so the
+// tone stack and the bright network are redesigned at every control update,
+// and the gain crosses 10, where the boost takes over.
+void automate(float* controls, double seconds) {
+    controls[0] = static_cast<float>(5.0 + 5.0 * std::sin(7.1 * seconds));
+    controls[1] = static_cast<float>(5.0 + 5.0 * std::sin(9.3 * seconds + 1.0));
+    controls[2] = static_cast<float>(5.0 + 5.0 * std::sin(5.7 * seconds + 2.0));
+    controls[3] = static_cast<float>(5.5 + 5.5 * std::sin(3.9 * seconds));
+    controls[4] = static_cast<float>(-9.0 + 9.0 * std::cos(4.3 * seconds));
+}
+
+void runScene(benchmark::State& state, Scene scene, double rate, std::uint32_t block) {
+    if (plugin().descriptor() == nullptr) {
+        state.SkipWithError(plugin().error().c_str());
+        return;
+    }
+    HostedInstance instance(plugin().descriptor(), rate);
+    if (!instance.valid()) {
+        state.SkipWithError("instantiate failed");
+        return;
+    }
+    setScene(instance.controls, scene);
+    instance.activate();
+
+    const std::vector<float> silence(phrase(rate).size(), 0.0f);
+    const std::vector<float>& input = scene == Scene::kGateAsleep ? silence : phrase(rate);
+    std::vector<float> output(block);
+    std::size_t position = 0;
+    std::uint64_t processed = 0;
+    const auto runBlock = [&] {
+        if (scene == Scene::kAutomated)
+            automate(instance.controls, static_cast<double>(processed) / rate);
+        instance.connectAudio(input.data() + position, output.data());
+        instance.run(block);
+        position += block;
+        if (position == input.size())
+            position = 0;
+        processed += block;
+    };
+    // Half a second first: the gate falls asleep after a tenth of a second
+    // of silence, and the other scenes leave the start of the phrase behind.
+    while (processed < static_cast<std::uint64_t>(rate / 2))
+        runBlock();
+
+    for (auto _ : state) {
+        runBlock();
+        benchmark::DoNotOptimize(output.data());
+        benchmark::ClobberMemory();
+    }
+    const double samples = static_cast<double>(block);
+    state.counters["per_sample"] =
+        benchmark::Counter(samples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["rtf"] = benchmark::Counter(
+        samples / rate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void instantiate(benchmark::State& state, double rate) {
+    const LV2_Descriptor* descriptor = plugin().descriptor();
+    if (descriptor == nullptr) {
+        state.SkipWithError(plugin().error().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        LV2_Handle handle = descriptor->instantiate(descriptor, rate, "", nullptr);
+        state.PauseTiming();
+        if (handle == nullptr) {
+            state.SkipWithError("instantiate failed");
+            break;
+        }
+        descriptor->cleanup(handle);
+        state.ResumeTiming();
+    }
+}
+
+struct SceneName {
+    Scene scene;
+    const char* name;
+};
+
+constexpr SceneName kScenes[] = {
+    {Scene::kDefaults, "defaults"},
+    {Scene::kBoostBright, "gain11_bright"},
+    {Scene::kAutomated, "automated"},
+    {Scene::kGateAsleep, "gate_asleep"},
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (double rate : {48000.0, 44100.0}) {
+        for (const SceneName& scene : kScenes) {
+            for (std::uint32_t block : {16u, 64u, 256u, 1024u}) {
+                const std::string name = std::string("run/") + scene.name + "/" +
+                                         std::to_string(static_cast<int>(rate)) + "/" + std::to_string(block);
+                benchmark::RegisterBenchmark(name.c_str(), [scene, rate, block](benchmark::State& state) {
+                    runScene(state, scene.scene, rate, block);
+                });
+            }
+        }
+    }
+    for (double rate : {44100.0, 48000.0}) {
+        const std::string name = "instantiate/" + std::to_string(static_cast<int>(rate));
+        benchmark::RegisterBenchmark(name.c_str(), [rate](benchmark::State& state) { instantiate(state, rate); })
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
