@@ -24,8 +24,19 @@ inline float preampInput(float sample) {
 // of output, applying the smoothed output level after the preamplifier.
 // input and output may be one buffer: each sample is read before its output is
 // written, and no other position of either buffer is touched.
-inline void processRange(PreampEngine& engine, SmoothedParameter& level, const float* input,
-                         float* output, std::uint32_t start, std::uint32_t count) {
+//
+// This is the loop the plug-in runs (block_loop.cpp): the state it works on is
+// held in locals over the range, and a range in which no control moves and no
+// coefficient ramps runs without the smoothers and ramps. On x86-64 it is built
+// twice, with and without FMA instructions, and the processor's own choice is
+// made when the library is loaded. Its output is that of processRangeBySample
+// bit for bit.
+void processRange(PreampEngine& engine, SmoothedParameter& level, const float* input, float* output,
+                  std::uint32_t start, std::uint32_t count);
+
+// The same range one processSample at a time, the chain as it reads.
+inline void processRangeBySample(PreampEngine& engine, SmoothedParameter& level, const float* input,
+                                 float* output, std::uint32_t start, std::uint32_t count) {
     const std::uint32_t end = start + count;
     for (std::uint32_t i = start; i < end; ++i) {
         const float y = engine.processSample(preampInput(input[i]));

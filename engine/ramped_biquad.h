@@ -16,6 +16,17 @@ struct BiquadCoefficients {
     float a2 = 0.0f;
 };
 
+// One sample x through the transposed direct form II with coefficients c and
+// states s1, s2, in single precision; the fused multiply-adds round once.
+inline float filterSample(const BiquadCoefficients& c, float& s1, float& s2, float x) {
+    const float y = std::fmaf(x, c.b0, s1);
+    const float u = std::fmaf(x, c.b1, s2);
+    const float p = y * c.a2;
+    s2 = std::fmaf(x, c.b2, -p);
+    s1 = std::fmaf(-y, c.a1, u);
+    return y;
+}
+
 // A transposed direct form II section in single precision whose coefficients
 // glide linearly to new targets instead of jumping.
 //
@@ -52,25 +63,28 @@ struct RampedBiquad {
         rampCounter = rampLength;
     }
 
+    // One sample: the ramp's step, then the filter with the coefficients it left.
     float process(float x) {
-        if (rampCounter > 0) {
-            if (--rampCounter > 0) {
-                current.b0 += increment.b0;
-                current.b1 += increment.b1;
-                current.b2 += increment.b2;
-                current.a1 += increment.a1;
-                current.a2 += increment.a2;
-            } else {
-                current = target;
-            }
-        }
-        const float y = std::fmaf(x, current.b0, s1);
-        const float u = std::fmaf(x, current.b1, s2);
-        const float p = y * current.a2;
-        s2 = std::fmaf(x, current.b2, -p);
-        s1 = std::fmaf(-y, current.a1, u);
-        return y;
+        if (rampCounter > 0)
+            stepRamp();
+        return filter(x);
     }
+
+    void stepRamp() {
+        if (--rampCounter > 0) {
+            current.b0 += increment.b0;
+            current.b1 += increment.b1;
+            current.b2 += increment.b2;
+            current.a1 += increment.a1;
+            current.a2 += increment.a2;
+        } else {
+            current = target;
+        }
+    }
+
+    // The filter alone, with the current coefficients: all process does while
+    // no ramp runs (rampCounter 0).
+    float filter(float x) { return filterSample(current, s1, s2, x); }
 
     void snap() {
         current = target;
