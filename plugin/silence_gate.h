@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -99,11 +100,31 @@ private:
         }
     }
 
+    // Sixteen samples at a time while all of them are silent, then one at a
+    // time.
     static std::uint32_t leadingSilence(const float* samples, std::uint32_t count) {
         std::uint32_t n = 0;
+        while (n + kRun <= count && allSilent(samples + n))
+            n += kRun;
         while (n < count && silent(samples[n]))
             ++n;
         return n;
+    }
+
+    // silent() for kRun samples at once, four to a vector. A float's
+    // magnitude orders as its bit pattern without the sign does, and every
+    // NaN lies above every number, so the test is an integer comparison.
+    static constexpr std::uint32_t kRun = 16;
+    using Lanes = std::int32_t __attribute__((vector_size(16)));
+    static bool allSilent(const float* samples) {
+        constexpr std::int32_t kSilenceBits = std::bit_cast<std::int32_t>(kSilence);
+        Lanes loud = {0, 0, 0, 0};
+        for (std::uint32_t k = 0; k < kRun; k += 4) {
+            Lanes bits;
+            std::memcpy(&bits, samples + k, sizeof bits);
+            loud |= (bits & 0x7fffffff) > kSilenceBits;
+        }
+        return (loud[0] | loud[1] | loud[2] | loud[3]) == 0;
     }
 
     static std::uint32_t trailingSilence(const float* samples, std::uint32_t count) {

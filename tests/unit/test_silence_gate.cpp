@@ -151,6 +151,46 @@ TEST(SilenceGate, WakesAtTheExactSample) {
     EXPECT_EQ(gate.silentSamples, 23u);
 }
 
+// Wherever the first sound falls in a block, and whatever it is, the
+// sleeping gate copies exactly the silence before it, silence that comes as
+// every kind of value at most 1e-4 in magnitude.
+struct WakeCase {
+    std::uint32_t position;
+    float value;
+};
+
+class GateWakes : public ::testing::TestWithParam<WakeCase> {};
+
+TEST_P(GateWakes, AtTheFirstSoundWhereverItFalls) {
+    const WakeCase& c = GetParam();
+    const float silentValues[] = {0.0f, -0.0f, 1e-4f, -1e-4f, std::numeric_limits<float>::denorm_min(), 3e-5f};
+    for (std::uint32_t start : {0u, 3u}) {
+        SilenceGate gate = armedGate(16);
+        std::vector<float> input(80, 0.0f), output(80, 7.0f);
+        RecordingEngine engine(input.data(), output.data());
+        gate.processBlock(input.data(), output.data(), 0, 80, engine);
+        ASSERT_TRUE(gate.sleeping);
+        for (std::size_t i = 0; i < input.size(); ++i)
+            input[i] = silentValues[i % 6];
+        input[start + c.position] = c.value;
+        std::fill(output.begin(), output.end(), 7.0f);
+        engine.ranges.clear();
+        gate.processBlock(input.data(), output.data(), start, 64, engine);
+        ASSERT_EQ(engine.ranges.size(), 1u) << "from " << start;
+        EXPECT_EQ(engine.ranges[0], (RecordingEngine::Range{start + c.position, 64 - c.position})) << "from " << start;
+        for (std::uint32_t i = start; i < start + c.position; ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(output[i]), std::bit_cast<std::uint32_t>(input[i])) << i;
+        if (start > 0) {
+            EXPECT_EQ(output[start - 1], 7.0f);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, GateWakes,
+                         ::testing::Values(WakeCase{0, 0.5f}, WakeCase{1, std::nextafter(1e-4f, 1.0f)},
+                                           WakeCase{15, -std::nextafter(1e-4f, 1.0f)}, WakeCase{16, kNaN},
+                                           WakeCase{17, -kInf}, WakeCase{47, 0.25f}, WakeCase{63, -kNaN}));
+
 // While the output still rings after the input went silent, the count
 // follows the output's trailing silence.
 TEST(SilenceGate, WaitsForTheOutputToBeSilentToo) {

@@ -1,0 +1,58 @@
+#!/bin/sh
+# Checks that the plug-in's block loop multiplies and adds with the
+# processor's fused multiply-add instructions where it has them:
+#   x86-64: the loop exists twice, one copy with FMA instructions that calls
+#           no fmaf, and one for every x86-64 processor with no VEX-encoded
+#           (AVX or FMA) instruction at all;
+#   AArch64: the loop uses fmadd and friends and calls no fmaf.
+# usage: check_fma.sh LIBRARY MACHINE OBJDUMP   (MACHINE: X86-64 or AArch64)
+set -eu
+library=$1
+machine=$2
+objdump=$3
+
+# Per copy of processRange: its FMA instructions, its fmaf calls and, on
+# x86-64, its VEX-encoded instructions.
+counts=$("$objdump" -d -C --no-show-raw-insn "$library" | awk '
+  /^[0-9a-f]+ <.*>:$/ {
+    copy = ""
+    if ($0 ~ /fernwick::processRange\(/) {
+      copy = "plain"
+      if ($0 ~ /\[clone \.fma\]/) copy = "fma"
+      else if ($0 ~ /\[clone \.default\]/) copy = "default"
+      else if ($0 ~ /\[clone \.resolver\]/) copy = ""
+      if (copy != "") seen[copy] = 1
+    }
+    next
+  }
+  copy == "" { next }
+  $2 ~ /^(v?f(n?)m(add|sub)[0-9a-z]*)$/ { fused[copy]++ }
+  /<fmaf@plt>/ { calls[copy]++ }
+  $2 ~ /^v/ { vex[copy]++ }
+  END {
+    for (c in seen) printf "%s %d %d %d\n", c, fused[c] + 0, calls[c] + 0, vex[c] + 0
+  }')
+
+status=0
+line() { echo "$counts" | awk -v c="$1" '$1 == c'; }
+case "$machine" in
+  X86-64)
+    set -- $(line fma)
+    if [ $# -ne 4 ] || [ "$2" -eq 0 ] || [ "$3" -ne 0 ]; then
+      echo "no FMA copy of the block loop, or one without FMA instructions or calling fmaf: ${*:-none}"; status=1
+    fi
+    set -- $(line default)
+    if [ $# -ne 4 ] || [ "$4" -ne 0 ]; then
+      echo "no copy of the block loop for every x86-64 processor, or one with VEX instructions: ${*:-none}"; status=1
+    fi
+    ;;
+  AArch64)
+    set -- $(line plain)
+    if [ $# -ne 4 ] || [ "$2" -eq 0 ] || [ "$3" -ne 0 ]; then
+      echo "the block loop has no fused multiply-add, or calls fmaf: ${*:-none}"; status=1
+    fi
+    ;;
+  *) echo "unknown machine $machine"; exit 2 ;;
+esac
+[ $status -eq 0 ] && echo "$library: block loop copies (copy fused fmaf-calls vex):" && echo "$counts"
+exit $status

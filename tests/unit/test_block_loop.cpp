@@ -1,0 +1,277 @@
+// The fast block loop against the chain as it reads: TriodeStep against
+// TriodeStage::process, and processRange against processSample one sample at
+// a time, bit for bit, in outputs and in every state they leave behind.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/block_loop.h"
+#include "models/triode_step.h"
+#include "plugin/float_mode.h"
+#include "tests/unit/instance_fixture.h"
+#include "tests/unit/triode_fixture.h"
+#include "tools/guitar_phrase.h"
+
+namespace fernwick::test {
+namespace {
+
+std::uint64_t bitsOf(double value) { return std::bit_cast<std::uint64_t>(value); }
+std::uint32_t bitsOf(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+struct StageSignal {
+    const char* name;
+    std::function<std::vector<double>(const TriodeStage&)> make;
+};
+
+const StageSignal kStageSignals[] = {
+    {"Guitar",
+     [](const TriodeStage&) {
+         const std::vector<float> phrase = tools::guitarPhrase(48000.0, 0.5, 2.0f);
+         return std::vector<double>(phrase.begin(), phrase.end());
+     }},
+    // Far beyond both ends of the tables, through grid conduction and cut-off.
+    {"BeyondTheTables",
+     [](const TriodeStage&) {
+         std::vector<double> x(4000);
+         for (std::size_t n = 0; n < x.size(); ++n)
+             x[n] = 150.0 * std::sin(0.003 * static_cast<double>(n));
+         return x;
+     }},
+    {"Silence", [](const TriodeStage&) { return std::vector<double>(500, 0.0); }},
+    {"NaNAfterSound",
+     [](const TriodeStage&) {
+         std::vector<double> x(300, 0.3);
+         x[200] = std::numeric_limits<double>::quiet_NaN();
+         return x;
+     }},
+};
+
+struct StageCase {
+    const char* stageName;
+    const TriodeStageConfig* config;
+    float rate;
+    StageSignal signal;
+};
+
+void PrintTo(const StageCase& c, std::ostream* os) { *os << c.stageName << c.signal.name; }
+
+std::vector<StageCase> stageCases() {
+    std::vector<StageCase> cases;
+    for (const StageSignal& signal : kStageSignals) {
+        cases.push_back({"First", &kFirstStageConfig, 48000.0f, signal});
+        cases.push_back({"Second", &kSecondStageConfig, 44100.0f, signal});
+    }
+    return cases;
+}
+
+class StepAgainstStage : public ::testing::TestWithParam<StageCase> {};
+
+// Every output and the state after every sample, and again after the step
+// was stored and loaded in the middle, as the block loop does between ranges.
+TEST_P(StepAgainstStage, SameBits) {
+    const StageCase& c = GetParam();
+    BuiltStage reference(*c.config, c.rate);
+    BuiltStage fast(*c.config, c.rate);
+    ASSERT_TRUE(reference.built && fast.built);
+    const std::vector<double> input = c.signal.make(reference.stage);
+    TriodeStep step;
+    step.load(fast.stage);
+    for (std::size_t n = 0; n < input.size(); ++n) {
+        if (n == input.size() / 2) {
+            step.store(fast.stage);
+            step.load(fast.stage);
+        }
+        const double expected = reference->process(input[n]);
+        const double got = step.process(input[n]);
+        ASSERT_EQ(bitsOf(got), bitsOf(expected)) << "sample " << n << ": " << got << " for " << expected;
+        ASSERT_EQ(bitsOf(step.couplingCapVoltage), bitsOf(reference->couplingCapVoltage)) << "sample " << n;
+        ASSERT_EQ(bitsOf(step.cathodeAcVoltage), bitsOf(reference->cathodeAcVoltage)) << "sample " << n;
+        ASSERT_EQ(bitsOf(step.previousDrive), bitsOf(reference->previousDrive)) << "sample " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, StepAgainstStage, ::testing::ValuesIn(stageCases()),
+                         [](const ::testing::TestParamInfo<StageCase>& info) {
+                             return std::string(info.param.stageName) + info.param.signal.name;
+                         });
+
+// One step from rest for inputs whose drive voltage falls on a table point or
+// a few ulps beside it, where the point found from the inverse spacing can be
+// one off: with the tables' own spacing, and with a spacing of 3/256 V, whose
+// inverse rounds down, so that a product lands below a point it should reach.
+TEST(TriodeStep, BesideThePointsFromRest) {
+    for (const TriodeStageConfig* config : {&kFirstStageConfig, &kSecondStageConfig}) {
+        for (const double spacing : {0.0, 3.0 / 256.0}) {
+            BuiltStage reference(*config);
+            BuiltStage fast(*config);
+            ASSERT_TRUE(reference.built && fast.built);
+            if (spacing > 0.0) {
+                for (TriodeStage* stage : {&reference.stage, &fast.stage}) {
+                    stage->plateVoltageTable.step = spacing;
+                    stage->plateCurrentTable.step = spacing;
+                }
+            }
+            const TriodeTransferTable& table = reference->plateVoltageTable;
+            const double restOffset = reference->operatingPoint.cathodeVoltage * reference->cathodeFeed;
+            for (std::uint64_t i = 1; i < table.count - 1; i += 3) {
+                double x = pointOf(table, i) + restOffset;
+                for (int n = 0; n < 3; ++n)
+                    x = std::nextafter(x, -1e9);
+                for (int n = 0; n < 7; ++n, x = std::nextafter(x, 1e9)) {
+                    reference->reset();
+                    fast->reset();
+                    TriodeStep step;
+                    step.load(fast.stage);
+                    const double expected = reference->process(x);
+                    ASSERT_EQ(bitsOf(step.process(x)), bitsOf(expected)) << "point " << i << ", input " << x;
+                    ASSERT_EQ(bitsOf(step.cathodeAcVoltage), bitsOf(reference->cathodeAcVoltage)) << "point " << i;
+                }
+            }
+        }
+    }
+}
+
+// How the host sets the controls before a block that starts `seconds` into
+// the performance.
+using Automation = std::function<void(float* controls, std::size_t block, double seconds)>;
+
+struct LoopCase {
+    const char* name;
+    double rate;
+    std::vector<std::uint32_t> blocks; // cycled
+    Automation automate;
+    bool hostileInput; // NaN, infinities and absurd values among the samples
+    bool inPlace;
+};
+
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
+
+void allKnobs(float* controls, std::size_t, double t) {
+    controls[0] = static_cast<float>(5.0 + 5.0 * std::sin(7.1 * t));
+    controls[1] = static_cast<float>(5.0 + 5.0 * std::sin(9.3 * t + 1.0));
+    controls[2] = static_cast<float>(5.0 + 5.0 * std::sin(5.7 * t + 2.0));
+    controls[3] = static_cast<float>(5.5 + 5.5 * std::sin(3.9 * t));
+    controls[4] = static_cast<float>(-9.0 + 9.0 * std::cos(4.3 * t));
+}
+
+const LoopCase kLoopCases[] = {
+    {"Defaults", 48000.0, {256}, [](float*, std::size_t, double) {}, false, false},
+    {"AllKnobsOddBlocks", 48000.0, {1, 15, 16, 17, 64, 333, 2}, allKnobs, false, false},
+    {"AllKnobsInPlace44k1", 44100.0, {128, 7}, allKnobs, false, true},
+    // Knob steps between settled stretches: the loop goes from moving
+    // smoothers and ramps to steady ranges and back.
+    {"StepsIntoBoostAndBright", 48000.0, {64, 100},
+     [](float* controls, std::size_t block, double) {
+         const std::size_t phase = block / 40 % 4;
+         controls[3] = phase == 0 ? 3.0f : (phase == 1 ? 11.0f : 10.5f);
+         controls[5] = phase >= 2 ? 1.0f : 0.0f;
+         controls[0] = phase == 3 ? 8.0f : 5.0f;
+     },
+     false, false},
+    {"LevelOnly", 48000.0, {32}, [](float* controls, std::size_t block, double) {
+         controls[4] = block % 50 < 25 ? -20.0f : 6.0f;
+     },
+     false, false},
+    {"HostileInput8k", 8000.0, {16, 48}, allKnobs, true, false},
+};
+
+// The state the two loops must leave alike.
+void expectSameState(PluginInstance& a, PluginInstance& b, std::size_t block) {
+    const PreampEngine& e = a.engine;
+    const PreampEngine& f = b.engine;
+    const SmoothedParameter* mine[] = {&e.bass, &e.mid, &e.treble, &e.gain, &e.bright, &a.level};
+    const SmoothedParameter* theirs[] = {&f.bass, &f.mid, &f.treble, &f.gain, &f.bright, &b.level};
+    for (int k = 0; k < 6; ++k)
+        ASSERT_EQ(bitsOf(mine[k]->current), bitsOf(theirs[k]->current)) << "smoother " << k << ", block " << block;
+    ASSERT_EQ(e.controlCountdown, f.controlCountdown) << "block " << block;
+    ASSERT_EQ(bitsOf(e.lastBass), bitsOf(f.lastBass)) << "block " << block;
+    ASSERT_EQ(bitsOf(e.lastGain), bitsOf(f.lastGain)) << "block " << block;
+    const RampedBiquad* sectionsA[] = {&e.toneStack.firstSection, &e.toneStack.secondSection, &e.brightNetwork.section};
+    const RampedBiquad* sectionsB[] = {&f.toneStack.firstSection, &f.toneStack.secondSection, &f.brightNetwork.section};
+    for (int k = 0; k < 3; ++k) {
+        const RampedBiquad& s = *sectionsA[k];
+        const RampedBiquad& t = *sectionsB[k];
+        ASSERT_EQ(s.rampCounter, t.rampCounter) << "section " << k << ", block " << block;
+        const float mineValues[] = {s.current.b0, s.current.b1, s.current.b2, s.current.a1, s.current.a2,
+                                    s.increment.b0, s.increment.a1, s.s1, s.s2};
+        const float theirValues[] = {t.current.b0, t.current.b1, t.current.b2, t.current.a1, t.current.a2,
+                                     t.increment.b0, t.increment.a1, t.s1, t.s2};
+        for (int v = 0; v < 9; ++v)
+            ASSERT_EQ(bitsOf(mineValues[v]), bitsOf(theirValues[v])) << "section " << k << " value " << v;
+    }
+    ASSERT_EQ(bitsOf(e.brightNetwork.factorGain), bitsOf(f.brightNetwork.factorGain)) << "block " << block;
+    ASSERT_EQ(bitsOf(e.brightNetwork.volume), bitsOf(f.brightNetwork.volume)) << "block " << block;
+    ASSERT_EQ(bitsOf(e.brightNetwork.boost), bitsOf(f.brightNetwork.boost)) << "block " << block;
+    const TriodeStage* stagesA[] = {&e.stage1, &e.stage2};
+    const TriodeStage* stagesB[] = {&f.stage1, &f.stage2};
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(bitsOf(stagesA[k]->couplingCapVoltage), bitsOf(stagesB[k]->couplingCapVoltage)) << "stage " << k;
+        ASSERT_EQ(bitsOf(stagesA[k]->cathodeAcVoltage), bitsOf(stagesB[k]->cathodeAcVoltage)) << "stage " << k;
+        ASSERT_EQ(bitsOf(stagesA[k]->previousDrive), bitsOf(stagesB[k]->previousDrive)) << "stage " << k;
+    }
+}
+
+class LoopAgainstSamples : public ::testing::TestWithParam<LoopCase> {};
+
+// Both loops run on twin instances fed the same controls and audio, in the
+// processor mode run sets, with a second of audio in blocks.
+TEST_P(LoopAgainstSamples, SameBits) {
+    const LoopCase& c = GetParam();
+    ConnectedInstance fast(c.rate);
+    ConnectedInstance reference(c.rate);
+    ASSERT_TRUE(fast.instance && reference.instance);
+    fast->activate();
+    reference->activate();
+
+    std::vector<float> input = tools::guitarPhrase(c.rate, 1.0, 0.25f);
+    if (c.hostileInput) {
+        for (std::size_t n = 0; n < input.size(); n += 997)
+            input[n] = std::numeric_limits<float>::quiet_NaN();
+        for (std::size_t n = 500; n < input.size(); n += 1499)
+            input[n] = n % 2 ? std::numeric_limits<float>::infinity() : 1e12f;
+        for (std::size_t n = 7000; n < 7400; ++n)
+            input[n] = 90.0f * std::sin(0.05f * static_cast<float>(n));
+    }
+    std::vector<float> fastOut(input.size());
+    std::vector<float> referenceOut(input.size());
+
+    std::size_t done = 0;
+    for (std::size_t block = 0; done < input.size(); ++block) {
+        c.automate(fast.controls, block, static_cast<double>(done) / c.rate);
+        c.automate(reference.controls, block, static_cast<double>(done) / c.rate);
+        fast->pollControls();
+        reference->pollControls();
+        const auto count = static_cast<std::uint32_t>(
+            std::min<std::size_t>(c.blocks[block % c.blocks.size()], input.size() - done));
+        const auto start = static_cast<std::uint32_t>(done);
+        {
+            const FlushToZeroScope flushToZero;
+            if (c.inPlace) {
+                std::copy(input.begin() + done, input.begin() + done + count, fastOut.begin() + done);
+                processRange(fast->engine, fast->level, fastOut.data(), fastOut.data(), start, count);
+            } else {
+                processRange(fast->engine, fast->level, input.data(), fastOut.data(), start, count);
+            }
+            processRangeBySample(reference->engine, reference->level, input.data(), referenceOut.data(), start, count);
+        }
+        for (std::size_t n = done; n < done + count; ++n)
+            ASSERT_EQ(bitsOf(fastOut[n]), bitsOf(referenceOut[n])) << "sample " << n << ", block " << block;
+        ASSERT_NO_FATAL_FAILURE(expectSameState(*fast, *reference, block));
+        done += count;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, LoopAgainstSamples, ::testing::ValuesIn(kLoopCases),
+                         [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace fernwick::test
