@@ -1,6 +1,7 @@
 #include "engine/block_loop.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/bright_network.h"
@@ -87,10 +88,23 @@ struct ChainState {
     }
 };
 
-// What the chain needs of the controls at one sample: the three sections'
-// coefficients, the smoothed bright value, the volume factor and boost of the
+// What the chain needs of the controls over a stretch of at most 16
+// samples: the three sections' coefficients (one set, stride 0, for a section
+// whose coefficients stand; one per sample, stride 1, while they ramp), and
+// per sample the smoothed bright value, the volume factor and boost of the
 // smoothed gain, and the smoothed output level.
-struct SampleControls {
+struct Stretch {
+    static constexpr std::size_t kFirst = 0, kSecond = 1, kBright = 2;
+    BiquadCoefficients coefficients[3][kStretch];
+    std::uint32_t stride[3] = {};
+    float brightAmount[kStretch];
+    float volume[kStretch];
+    float boost[kStretch];
+    float level[kStretch];
+};
+
+// The same for a steady range: every value stands.
+struct SteadyControls {
     BiquadCoefficients first;
     BiquadCoefficients second;
     BiquadCoefficients bright;
@@ -100,6 +114,35 @@ struct SampleControls {
     float level;
 };
 
+// Read access of the chain to either, sample by sample.
+struct StretchAt {
+    const Stretch& stretch;
+    const BiquadCoefficients& first(std::uint32_t j) const {
+        return stretch.coefficients[Stretch::kFirst][j * stretch.stride[Stretch::kFirst]];
+    }
+    const BiquadCoefficients& second(std::uint32_t j) const {
+        return stretch.coefficients[Stretch::kSecond][j * stretch.stride[Stretch::kSecond]];
+    }
+    const BiquadCoefficients& bright(std::uint32_t j) const {
+        return stretch.coefficients[Stretch::kBright][j * stretch.stride[Stretch::kBright]];
+    }
+    float brightAmount(std::uint32_t j) const { return stretch.brightAmount[j]; }
+    float volume(std::uint32_t j) const { return stretch.volume[j]; }
+    float boost(std::uint32_t j) const { return stretch.boost[j]; }
+    float level(std::uint32_t j) const { return stretch.level[j]; }
+};
+
+struct SteadyAt {
+    const SteadyControls& controls;
+    const BiquadCoefficients& first(std::uint32_t) const { return controls.first; }
+    const BiquadCoefficients& second(std::uint32_t) const { return controls.second; }
+    const BiquadCoefficients& bright(std::uint32_t) const { return controls.bright; }
+    float brightAmount(std::uint32_t) const { return controls.brightAmount; }
+    float volume(std::uint32_t) const { return controls.volume; }
+    float boost(std::uint32_t) const { return controls.boost; }
+    float level(std::uint32_t) const { return controls.level; }
+};
+
 // The chain of processSample after its control steps, and the output level,
 // for samples start .. start + count - 1; controlsAt(j) gives the controls of
 // the j-th of them. Stage 1 runs one sample ahead of the rest: its recursion
@@ -107,25 +150,29 @@ struct SampleControls {
 // stages' recursions at once.
 template <typename Controls>
 void runChain(ChainState& chain, const float* input, float* output, std::uint32_t start, std::uint32_t count,
-              const Controls& controlsAt) {
+              const Controls controlsAt) {
     if (count == 0)
         return;
     const auto firstStage = [&chain, input](std::uint32_t i) {
         return static_cast<float>(chain.stage1.process(static_cast<double>(preampInput(input[i]))));
     };
-    float next = firstStage(start);
-    for (std::uint32_t j = 0; j < count; ++j) {
-        const float u = next;
-        if (j + 1 < count)
-            next = firstStage(start + j + 1);
-        const SampleControls& c = controlsAt(j);
-        const float t = filterSample(c.second, chain.second1, chain.second2,
-                                     filterSample(c.first, chain.first1, chain.first2, u));
-        const float lifted = std::fmaf(c.brightAmount, filterSample(c.bright, chain.bright1, chain.bright2, t), t);
-        const float s = (lifted * c.volume) * c.boost;
+    const auto rest = [&chain, output, &controlsAt](std::uint32_t i, std::uint32_t j, float u) {
+        const float t = filterSample(controlsAt.second(j), chain.second1, chain.second2,
+                                     filterSample(controlsAt.first(j), chain.first1, chain.first2, u));
+        const float h = filterSample(controlsAt.bright(j), chain.bright1, chain.bright2, t);
+        const float lifted = std::fmaf(controlsAt.brightAmount(j), h, t);
+        const float s = (lifted * controlsAt.volume(j)) * controlsAt.boost(j);
         const float y = static_cast<float>(chain.stage2.process(static_cast<double>(s)));
-        output[start + j] = (y * 0.0625f) * c.level;
+        output[i] = (y * 0.0625f) * controlsAt.level(j);
+    };
+    float next = firstStage(start);
+    const std::uint32_t last = count - 1;
+    for (std::uint32_t j = 0; j < last; ++j) {
+        const float u = next;
+        next = firstStage(start + j + 1);
+        rest(start + j, j, u);
     }
+    rest(start + last, last, next);
 }
 
 // processVolume's factors for the smoothed gain, computed again only when it
@@ -138,125 +185,114 @@ void updateFactors(BrightNetwork& network, float gain) {
     }
 }
 
+// A section's coefficients over count samples, each sample's ramp step
+// taken: one set (stride 0) while no ramp runs, else one per sample.
+std::uint32_t rampCoefficients(RampedBiquad& section, std::uint32_t count, BiquadCoefficients* coefficients) {
+    if (section.rampCounter == 0) {
+        coefficients[0] = section.current;
+        return 0;
+    }
+    RampedBiquad ramp = section;
+    for (std::uint32_t j = 0; j < count; ++j) {
+        if (ramp.rampCounter > 0)
+            ramp.stepRamp();
+        coefficients[j] = ramp.current;
+    }
+    section.current = ramp.current;
+    section.rampCounter = ramp.rampCounter;
+    return 1;
+}
+
 // A steady range: the chain with every control value and coefficient fixed.
-void processSteady(PreampEngine& engine, const SmoothedParameter& level, const float* input, float* output,
-                   std::uint32_t start, std::uint32_t count) {
+void processSteady(PreampEngine& engine, const SmoothedParameter& level, ChainState& chain, const float* input,
+                   float* output, std::uint32_t start, std::uint32_t count) {
     BrightNetwork& network = engine.brightNetwork;
     updateFactors(network, engine.gain.current);
-    const SampleControls controls{engine.toneStack.firstSection.current, engine.toneStack.secondSection.current,
+    const SteadyControls controls{engine.toneStack.firstSection.current, engine.toneStack.secondSection.current,
                                   network.section.current,                engine.bright.current,
                                   network.volume,                         network.boost,
                                   level.current};
-    ChainState chain(engine);
-    runChain(chain, input, output, start, count, [&controls](std::uint32_t) -> const SampleControls& { return controls; });
-    chain.store(engine);
+    runChain(chain, input, output, start, count, SteadyAt{controls});
     engine.controlCountdown = countdownAfter(engine.controlCountdown, count);
 }
 
-// A sample with a control update: processSample's steps on the engine record
-// itself, with the stages in locals.
-void processUpdateSample(PreampEngine& engine, SmoothedParameter& level, ChainState& chain, const float* input,
-                         float* output, std::uint32_t i) {
-    engine.bass.next();
-    engine.mid.next();
-    engine.treble.next();
-    engine.gain.next();
-    engine.controlCountdown = PreampEngine::kControlInterval;
-    engine.controlUpdate();
-    engine.bright.next();
-    chain.store(engine);
-    const float u = static_cast<float>(chain.stage1.process(static_cast<double>(preampInput(input[i]))));
-    const float t = engine.toneStack.process(u);
-    const float s = engine.brightNetwork.processVolume(t, engine.gain.current, engine.bright.current);
-    const float y = static_cast<float>(chain.stage2.process(static_cast<double>(s)));
-    level.next();
-    output[i] = (y * 0.0625f) * level.current;
-    chain.first1 = engine.toneStack.firstSection.s1;
-    chain.first2 = engine.toneStack.firstSection.s2;
-    chain.second1 = engine.toneStack.secondSection.s1;
-    chain.second2 = engine.toneStack.secondSection.s2;
-    chain.bright1 = engine.brightNetwork.section.s1;
-    chain.bright2 = engine.brightNetwork.section.s2;
-}
-
-// The samples from start up to the next control update, that one included,
-// or up to end or at most 16 samples: the smoothers, the ramps and the
-// volume factors for the samples before the update are worked out first,
-// then the audio runs through the chain with them, then the update's sample
-// follows. Returns where it stopped.
-std::uint32_t processToUpdate(PreampEngine& engine, SmoothedParameter& level, const float* input, float* output,
-                              std::uint32_t start, std::uint32_t end) {
+// The samples from start to the next control update, that one included, or
+// to end, at most 16. The control values of the whole stretch come first: the
+// smoothers, each section's ramp steps, the control update on its sample
+// (it reads the smoothed knobs and the sections' coefficients of that moment,
+// and nothing of the audio), and the gain's factors, each in a loop of its
+// own that keeps its few values in registers (the exponentials are calls,
+// around which nothing else need be kept). Then the audio runs through the
+// chain with them. Returns where it stopped.
+std::uint32_t processToUpdate(PreampEngine& engine, SmoothedParameter& level, ChainState& chain, const float* input,
+                              float* output, std::uint32_t start, std::uint32_t end) {
     const std::uint64_t countdown = engine.controlCountdown;
     // A countdown of 0 (never left by the engine) wraps, as in processSample:
     // no update comes.
-    const std::uint64_t beforeUpdate = countdown == 0 ? kStretch : countdown - 1;
-    std::uint32_t count = end - start;
-    if (count > beforeUpdate)
-        count = static_cast<std::uint32_t>(beforeUpdate);
-    if (count > kStretch)
-        count = kStretch;
+    std::uint32_t count = end - start < kStretch ? end - start : kStretch;
+    const bool update = countdown != 0 && countdown <= count;
+    if (update)
+        count = static_cast<std::uint32_t>(countdown);
+    const std::uint32_t beforeUpdate = update ? count - 1 : count;
 
-    // The smoothers and the ramps first, then the factors of the gain: the
-    // exponentials are calls, around which nothing else need be kept.
-    SampleControls controls[kStretch];
-    SmoothedParameter bass = engine.bass;
-    SmoothedParameter mid = engine.mid;
-    SmoothedParameter treble = engine.treble;
-    SmoothedParameter gain = engine.gain;
-    SmoothedParameter bright = engine.bright;
-    SmoothedParameter outputLevel = level;
-    RampedBiquad toneFirst = engine.toneStack.firstSection;
-    RampedBiquad toneSecond = engine.toneStack.secondSection;
-    RampedBiquad brightPath = engine.brightNetwork.section;
+    Stretch stretch;
     float gainAt[kStretch];
-    for (std::uint32_t j = 0; j < count; ++j) {
-        bass.next();
-        mid.next();
-        treble.next();
-        gain.next();
-        bright.next();
-        outputLevel.next();
-        if (toneFirst.rampCounter > 0)
-            toneFirst.stepRamp();
-        if (toneSecond.rampCounter > 0)
-            toneSecond.stepRamp();
-        if (brightPath.rampCounter > 0)
-            brightPath.stepRamp();
-        SampleControls& c = controls[j];
-        c.first = toneFirst.current;
-        c.second = toneSecond.current;
-        c.bright = brightPath.current;
-        c.brightAmount = bright.current;
-        c.level = outputLevel.current;
-        gainAt[j] = gain.current;
+    {
+        SmoothedParameter bass = engine.bass;
+        SmoothedParameter mid = engine.mid;
+        SmoothedParameter treble = engine.treble;
+        SmoothedParameter gain = engine.gain;
+        SmoothedParameter bright = engine.bright;
+        SmoothedParameter outputLevel = level;
+        for (std::uint32_t j = 0; j < count; ++j) {
+            bass.next();
+            mid.next();
+            treble.next();
+            gainAt[j] = gain.next();
+            stretch.brightAmount[j] = bright.next();
+            stretch.level[j] = outputLevel.next();
+        }
+        engine.bass = bass;
+        engine.mid = mid;
+        engine.treble = treble;
+        engine.gain = gain;
+        engine.bright = bright;
+        level = outputLevel;
     }
+
+    RampedBiquad* const sections[3] = {&engine.toneStack.firstSection, &engine.toneStack.secondSection,
+                                       &engine.brightNetwork.section};
+    for (std::size_t k = 0; k < 3; ++k)
+        stretch.stride[k] = rampCoefficients(*sections[k], beforeUpdate, stretch.coefficients[k]);
+    if (update) {
+        engine.controlCountdown = PreampEngine::kControlInterval;
+        engine.controlUpdate();
+        // The update's own sample takes the first step of any ramp it began.
+        for (std::size_t k = 0; k < 3; ++k) {
+            BiquadCoefficients* coefficients = stretch.coefficients[k];
+            if (stretch.stride[k] == 0) {
+                for (std::uint32_t j = 1; j < beforeUpdate; ++j)
+                    coefficients[j] = coefficients[0];
+                stretch.stride[k] = 1;
+            }
+            RampedBiquad& section = *sections[k];
+            if (section.rampCounter > 0)
+                section.stepRamp();
+            coefficients[beforeUpdate] = section.current;
+        }
+    } else {
+        engine.controlCountdown = countdown - count;
+    }
+
     BrightNetwork& network = engine.brightNetwork;
     for (std::uint32_t j = 0; j < count; ++j) {
         updateFactors(network, gainAt[j]);
-        controls[j].volume = network.volume;
-        controls[j].boost = network.boost;
+        stretch.volume[j] = network.volume;
+        stretch.boost[j] = network.boost;
     }
-    engine.bass = bass;
-    engine.mid = mid;
-    engine.treble = treble;
-    engine.gain = gain;
-    engine.bright = bright;
-    level = outputLevel;
-    engine.toneStack.firstSection = toneFirst;
-    engine.toneStack.secondSection = toneSecond;
-    network.section = brightPath;
-    engine.controlCountdown = countdown - count;
 
-    ChainState chain(engine);
-    runChain(chain, input, output, start, count, [&controls](std::uint32_t j) -> const SampleControls& { return controls[j]; });
-    const std::uint32_t stop = start + count;
-    if (engine.controlCountdown == 1 && stop < end) {
-        processUpdateSample(engine, level, chain, input, output, stop);
-        chain.store(engine);
-        return stop + 1;
-    }
-    chain.store(engine);
-    return stop;
+    runChain(chain, input, output, start, count, StretchAt{stretch});
+    return start + count;
 }
 
 } // namespace
@@ -264,15 +300,19 @@ std::uint32_t processToUpdate(PreampEngine& engine, SmoothedParameter& level, co
 FERNWICK_PER_PROCESSOR
 void processRange(PreampEngine& engine, SmoothedParameter& level, const float* input, float* output,
                   std::uint32_t start, std::uint32_t count) {
+    // The audio's state stays in locals over the whole range: control-rate
+    // work reads and writes none of it.
+    ChainState chain(engine);
     const std::uint32_t end = start + count;
     std::uint32_t i = start;
     while (i < end) {
         if (steady(engine, level)) {
-            processSteady(engine, level, input, output, i, end - i);
-            return;
+            processSteady(engine, level, chain, input, output, i, end - i);
+            break;
         }
-        i = processToUpdate(engine, level, input, output, i, end);
+        i = processToUpdate(engine, level, chain, input, output, i, end);
     }
+    chain.store(engine);
 }
 
 } // namespace fernwick

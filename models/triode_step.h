@@ -104,11 +104,11 @@ struct TriodeStep {
 
         // The drive voltage's place in the grid, as lookup and antiderivative
         // both compute it. The point it lies after is found from a product
-        // with the inverse spacing, which is within an ulp of the quotient and
-        // ready long before it, so that the table is read while the division
-        // runs; the quotient then proves the point right, and in the rare case
-        // where it does not (a position within an ulp of a point) the tables'
-        // own operations redo the step.
+        // with the inverse spacing, which comes within an ulp or so of the
+        // quotient long before the division ends, so that the tables are read
+        // while it runs; the quotient then proves the point right, and in the
+        // rare case where it does not (a position within an ulp of a point)
+        // the tables' own operations redo the step.
         const double offset = drive - start;
         const double position = offset / step;
         const double estimate = offset * inverseStep;
@@ -116,9 +116,12 @@ struct TriodeStep {
         double current;
         bool inside = false;
         if (estimate > 0.0 && estimate < lastPosition) {
+            // The quotient is then a positive number a few ulps from the
+            // estimate at most, which converts; the point is right when the
+            // quotient lies after it too.
             const auto k = static_cast<std::int64_t>(estimate);
-            const double fraction = position - static_cast<double>(k);
-            if (fraction >= 0.0 && fraction < 1.0) {
+            if (static_cast<std::int64_t>(position) == k) {
+                const double fraction = position - static_cast<double>(k);
                 current = plateCurrent[k] + fraction * (plateCurrent[k + 1] - plateCurrent[k]);
                 const double distance = fraction * step;
                 area = plateVoltageArea[k] +
