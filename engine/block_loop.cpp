@@ -95,7 +95,13 @@ struct ChainState {
 // smoothed gain, and the smoothed output level.
 struct Stretch {
     static constexpr std::size_t kFirst = 0, kSecond = 1, kBright = 2;
-    BiquadCoefficients coefficients[3][kStretch];
+    // Left unset until written: a BiquadCoefficients is made as a pass-through
+    // set, which would cost forty-eight stores for every stretch.
+    union Slot {
+        Slot() {}
+        BiquadCoefficients set;
+    };
+    Slot coefficients[3][kStretch];
     std::uint32_t stride[3] = {};
     float brightAmount[kStretch];
     float volume[kStretch];
@@ -118,13 +124,13 @@ struct SteadyControls {
 struct StretchAt {
     const Stretch& stretch;
     const BiquadCoefficients& first(std::uint32_t j) const {
-        return stretch.coefficients[Stretch::kFirst][j * stretch.stride[Stretch::kFirst]];
+        return stretch.coefficients[Stretch::kFirst][j * stretch.stride[Stretch::kFirst]].set;
     }
     const BiquadCoefficients& second(std::uint32_t j) const {
-        return stretch.coefficients[Stretch::kSecond][j * stretch.stride[Stretch::kSecond]];
+        return stretch.coefficients[Stretch::kSecond][j * stretch.stride[Stretch::kSecond]].set;
     }
     const BiquadCoefficients& bright(std::uint32_t j) const {
-        return stretch.coefficients[Stretch::kBright][j * stretch.stride[Stretch::kBright]];
+        return stretch.coefficients[Stretch::kBright][j * stretch.stride[Stretch::kBright]].set;
     }
     float brightAmount(std::uint32_t j) const { return stretch.brightAmount[j]; }
     float volume(std::uint32_t j) const { return stretch.volume[j]; }
@@ -187,16 +193,16 @@ void updateFactors(BrightNetwork& network, float gain) {
 
 // A section's coefficients over count samples, each sample's ramp step
 // taken: one set (stride 0) while no ramp runs, else one per sample.
-std::uint32_t rampCoefficients(RampedBiquad& section, std::uint32_t count, BiquadCoefficients* coefficients) {
+std::uint32_t rampCoefficients(RampedBiquad& section, std::uint32_t count, Stretch::Slot* coefficients) {
     if (section.rampCounter == 0) {
-        coefficients[0] = section.current;
+        coefficients[0].set = section.current;
         return 0;
     }
     RampedBiquad ramp = section;
     for (std::uint32_t j = 0; j < count; ++j) {
         if (ramp.rampCounter > 0)
             ramp.stepRamp();
-        coefficients[j] = ramp.current;
+        coefficients[j].set = ramp.current;
     }
     section.current = ramp.current;
     section.rampCounter = ramp.rampCounter;
@@ -269,16 +275,16 @@ std::uint32_t processToUpdate(PreampEngine& engine, SmoothedParameter& level, Ch
         engine.controlUpdate();
         // The update's own sample takes the first step of any ramp it began.
         for (std::size_t k = 0; k < 3; ++k) {
-            BiquadCoefficients* coefficients = stretch.coefficients[k];
+            Stretch::Slot* coefficients = stretch.coefficients[k];
             if (stretch.stride[k] == 0) {
                 for (std::uint32_t j = 1; j < beforeUpdate; ++j)
-                    coefficients[j] = coefficients[0];
+                    coefficients[j].set = coefficients[0].set;
                 stretch.stride[k] = 1;
             }
             RampedBiquad& section = *sections[k];
             if (section.rampCounter > 0)
                 section.stepRamp();
-            coefficients[beforeUpdate] = section.current;
+            coefficients[beforeUpdate].set = section.current;
         }
     } else {
         engine.controlCountdown = countdown - count;
