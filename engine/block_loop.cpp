@@ -8,21 +8,6 @@
 #include "engine/ramped_biquad.h"
 #include "models/triode_step.h"
 
-// Built for the processor the library is loaded on: on x86-64 once for every
-// processor and once with FMA instructions, picked by the dynamic loader
-// (GNU indirect function). Everything the loop calls per sample is inlined
-// into each copy, so each runs with its own instructions; both give the same
-// bits, since a multiply-add is fused only where std::fmaf says so, and that
-// is exact either way. On 64-bit Arm the fused multiply-add is an instruction
-// of the base architecture.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define FERNWICK_PER_PROCESSOR __attribute__((target_clones("fma", "default"), flatten))
-#elif defined(__GNUC__)
-#define FERNWICK_PER_PROCESSOR __attribute__((flatten))
-#else
-#define FERNWICK_PER_PROCESSOR
-#endif
-
 namespace fernwick {
 
 namespace {
@@ -154,7 +139,7 @@ struct SteadyAt {
 // the j-th of them. Stage 1 runs one sample ahead of the rest: its recursion
 // does not depend on anything after it, so the processor can work on both
 // stages' recursions at once.
-template <typename Controls>
+template <typename Fused, typename Controls>
 void runChain(ChainState& chain, const float* input, float* output, std::uint32_t start, std::uint32_t count,
               const Controls controlsAt) {
     if (count == 0)
@@ -163,10 +148,10 @@ void runChain(ChainState& chain, const float* input, float* output, std::uint32_
         return static_cast<float>(chain.stage1.process(static_cast<double>(preampInput(input[i]))));
     };
     const auto rest = [&chain, output, &controlsAt](std::uint32_t i, std::uint32_t j, float u) {
-        const float t = filterSample(controlsAt.second(j), chain.second1, chain.second2,
-                                     filterSample(controlsAt.first(j), chain.first1, chain.first2, u));
-        const float h = filterSample(controlsAt.bright(j), chain.bright1, chain.bright2, t);
-        const float lifted = std::fmaf(controlsAt.brightAmount(j), h, t);
+        const float t = filterSample<Fused>(controlsAt.second(j), chain.second1, chain.second2,
+                                            filterSample<Fused>(controlsAt.first(j), chain.first1, chain.first2, u));
+        const float h = filterSample<Fused>(controlsAt.bright(j), chain.bright1, chain.bright2, t);
+        const float lifted = Fused::apply(controlsAt.brightAmount(j), h, t);
         const float s = (lifted * controlsAt.volume(j)) * controlsAt.boost(j);
         const float y = static_cast<float>(chain.stage2.process(static_cast<double>(s)));
         output[i] = (y * 0.0625f) * controlsAt.level(j);
@@ -183,10 +168,11 @@ void runChain(ChainState& chain, const float* input, float* output, std::uint32_
 
 // processVolume's factors for the smoothed gain, computed again only when it
 // has moved.
+template <typename Fused>
 void updateFactors(BrightNetwork& network, float gain) {
     if (gain != network.factorGain) {
         network.factorGain = gain;
-        network.volume = volumeFactor(gain);
+        network.volume = volumeFactor<Fused>(gain);
         network.boost = boostFactor(gain);
     }
 }
@@ -210,15 +196,16 @@ std::uint32_t rampCoefficients(RampedBiquad& section, std::uint32_t count, Stret
 }
 
 // A steady range: the chain with every control value and coefficient fixed.
+template <typename Fused>
 void processSteady(PreampEngine& engine, const SmoothedParameter& level, ChainState& chain, const float* input,
                    float* output, std::uint32_t start, std::uint32_t count) {
     BrightNetwork& network = engine.brightNetwork;
-    updateFactors(network, engine.gain.current);
+    updateFactors<Fused>(network, engine.gain.current);
     const SteadyControls controls{engine.toneStack.firstSection.current, engine.toneStack.secondSection.current,
                                   network.section.current,                engine.bright.current,
                                   network.volume,                         network.boost,
                                   level.current};
-    runChain(chain, input, output, start, count, SteadyAt{controls});
+    runChain<Fused>(chain, input, output, start, count, SteadyAt{controls});
     engine.controlCountdown = countdownAfter(engine.controlCountdown, count);
 }
 
@@ -230,6 +217,7 @@ void processSteady(PreampEngine& engine, const SmoothedParameter& level, ChainSt
 // own that keeps its few values in registers (the exponentials are calls,
 // around which nothing else need be kept). Then the audio runs through the
 // chain with them. Returns where it stopped.
+template <typename Fused>
 std::uint32_t processToUpdate(PreampEngine& engine, SmoothedParameter& level, ChainState& chain, const float* input,
                               float* output, std::uint32_t start, std::uint32_t end) {
     const std::uint64_t countdown = engine.controlCountdown;
@@ -251,12 +239,12 @@ std::uint32_t processToUpdate(PreampEngine& engine, SmoothedParameter& level, Ch
         SmoothedParameter bright = engine.bright;
         SmoothedParameter outputLevel = level;
         for (std::uint32_t j = 0; j < count; ++j) {
-            bass.next();
-            mid.next();
-            treble.next();
-            gainAt[j] = gain.next();
-            stretch.brightAmount[j] = bright.next();
-            stretch.level[j] = outputLevel.next();
+            bass.next<Fused>();
+            mid.next<Fused>();
+            treble.next<Fused>();
+            gainAt[j] = gain.next<Fused>();
+            stretch.brightAmount[j] = bright.next<Fused>();
+            stretch.level[j] = outputLevel.next<Fused>();
         }
         engine.bass = bass;
         engine.mid = mid;
@@ -292,20 +280,18 @@ std::uint32_t processToUpdate(PreampEngine& engine, SmoothedParameter& level, Ch
 
     BrightNetwork& network = engine.brightNetwork;
     for (std::uint32_t j = 0; j < count; ++j) {
-        updateFactors(network, gainAt[j]);
+        updateFactors<Fused>(network, gainAt[j]);
         stretch.volume[j] = network.volume;
         stretch.boost[j] = network.boost;
     }
 
-    runChain(chain, input, output, start, count, StretchAt{stretch});
+    runChain<Fused>(chain, input, output, start, count, StretchAt{stretch});
     return start + count;
 }
 
-} // namespace
-
-FERNWICK_PER_PROCESSOR
-void processRange(PreampEngine& engine, SmoothedParameter& level, const float* input, float* output,
-                  std::uint32_t start, std::uint32_t count) {
+template <typename Fused>
+void processRangeWith(PreampEngine& engine, SmoothedParameter& level, const float* input, float* output,
+                      std::uint32_t start, std::uint32_t count) {
     // The audio's state stays in locals over the whole range: control-rate
     // work reads and writes none of it.
     ChainState chain(engine);
@@ -313,12 +299,63 @@ void processRange(PreampEngine& engine, SmoothedParameter& level, const float* i
     std::uint32_t i = start;
     while (i < end) {
         if (steady(engine, level)) {
-            processSteady(engine, level, chain, input, output, i, end - i);
+            processSteady<Fused>(engine, level, chain, input, output, i, end - i);
             break;
         }
-        i = processToUpdate(engine, level, chain, input, output, i, end);
+        i = processToUpdate<Fused>(engine, level, chain, input, output, i, end);
     }
     chain.store(engine);
 }
+
+} // namespace
+
+// The loop built for the processor the library is loaded on. On x86-64 it is
+// built twice, with FMA instructions and with SSE2 alone (fused multiply-adds
+// in double precision, DoubleFusedMultiplyAdd), and the dynamic loader picks
+// one by the processor (GNU indirect function); everything the loop calls per
+// sample is inlined into each, so each runs with its own instructions. Both
+// give the same bits. On 64-bit Arm the fused multiply-add is an instruction
+// of the base architecture.
+#if defined(__x86_64__) && defined(__GNUC__)
+
+namespace {
+
+using RangeLoop = void (*)(PreampEngine&, SmoothedParameter&, const float*, float*, std::uint32_t, std::uint32_t);
+
+__attribute__((target("fma"), flatten)) void processRangeWithFma(PreampEngine& engine, SmoothedParameter& level,
+                                                                  const float* input, float* output,
+                                                                  std::uint32_t start, std::uint32_t count) {
+    processRangeWith<HardwareFusedMultiplyAdd>(engine, level, input, output, start, count);
+}
+
+__attribute__((flatten)) void processRangeWithoutFma(PreampEngine& engine, SmoothedParameter& level,
+                                                     const float* input, float* output, std::uint32_t start,
+                                                     std::uint32_t count) {
+    processRangeWith<DoubleFusedMultiplyAdd>(engine, level, input, output, start, count);
+}
+
+} // namespace
+
+// Runs while the library is relocated, before any constructor: it has the
+// processor identified first. libgcc's test for FMA includes the operating
+// system's support for the AVX registers.
+extern "C" {
+static RangeLoop fernwickResolveRangeLoop() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("fma") ? processRangeWithFma : processRangeWithoutFma;
+}
+}
+
+void processRange(PreampEngine& engine, SmoothedParameter& level, const float* input, float* output,
+                  std::uint32_t start, std::uint32_t count) __attribute__((ifunc("fernwickResolveRangeLoop")));
+
+#else
+
+__attribute__((flatten)) void processRange(PreampEngine& engine, SmoothedParameter& level, const float* input,
+                                           float* output, std::uint32_t start, std::uint32_t count) {
+    processRangeWith<HardwareFusedMultiplyAdd>(engine, level, input, output, start, count);
+}
+
+#endif
 
 } // namespace fernwick

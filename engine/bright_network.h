@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/fused_multiply_add.h"
 #include "engine/ramped_biquad.h"
 
 namespace fernwick {
@@ -9,17 +10,21 @@ namespace fernwick {
 // Position of the volume pot's knob, 0 to 1, for the smoothed gain g (0 to
 // 1.1): 1/18 at gain 0 rising to 1 at gain 10, one fused multiply-add in single
 // precision. Settings above 10 stay at the end of the travel (see boostFactor).
-inline float volumePosition(float gain) { return std::fmaf(gain, 0.9444444f, 0.055555556f); }
+template <typename Fused = HardwareFusedMultiplyAdd>
+inline float volumePosition(float gain) {
+    return Fused::apply(gain, 0.9444444f, 0.055555556f);
+}
 
 // The pot's ratio at the smoothed gain: the audio taper (81^q - 1) / 80 of
 // the knob position q, computed in double and rounded to single precision,
 // 0 below the start of the track and 1 from gain 10 up. Unlike the wiper
 // fraction that sets the bright path, it is not capped at 0.99, so the level
 // reaches exactly 1 at gain 10.
+template <typename Fused = HardwareFusedMultiplyAdd>
 inline float volumeFactor(float gain) {
     if (gain > 1.0f)
         return 1.0f;
-    const float q = volumePosition(gain);
+    const float q = volumePosition<Fused>(gain);
     if (q < 0.0f)
         return 0.0f;
     return static_cast<float>((std::exp(static_cast<double>(q) * 4.394449154672439) - 1.0) * 0.0125);

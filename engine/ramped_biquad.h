@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/fused_multiply_add.h"
+
 namespace fernwick {
 
 // H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2). The leading 1 of the
@@ -18,12 +20,13 @@ struct BiquadCoefficients {
 
 // One sample x through the transposed direct form II with coefficients c and
 // states s1, s2, in single precision; the fused multiply-adds round once.
+template <typename Fused = HardwareFusedMultiplyAdd>
 inline float filterSample(const BiquadCoefficients& c, float& s1, float& s2, float x) {
-    const float y = std::fmaf(x, c.b0, s1);
-    const float u = std::fmaf(x, c.b1, s2);
+    const float y = Fused::apply(x, c.b0, s1);
+    const float u = Fused::apply(x, c.b1, s2);
     const float p = y * c.a2;
-    s2 = std::fmaf(x, c.b2, -p);
-    s1 = std::fmaf(-y, c.a1, u);
+    s2 = Fused::apply(x, c.b2, -p);
+    s1 = Fused::apply(-y, c.a1, u);
     return y;
 }
 

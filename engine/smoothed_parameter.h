@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/fused_multiply_add.h"
+
 namespace fernwick {
 
 // One-pole smoother of one control value, in single precision.
@@ -30,9 +32,10 @@ struct SmoothedParameter {
         updateCoefficient();
     }
 
+    template <typename Fused = HardwareFusedMultiplyAdd>
     float next() {
         const float distance = current - target;
-        const float candidate = std::fmaf(distance, coefficient, target);
+        const float candidate = Fused::apply(distance, coefficient, target);
         if (candidate == current || std::fabs(distance) < 1e-7f)
             current = target;
         else

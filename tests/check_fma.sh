@@ -1,9 +1,10 @@
 #!/bin/sh
 # Checks that the plug-in's block loop multiplies and adds with the
-# processor's fused multiply-add instructions where it has them:
-#   x86-64: the loop exists twice, one copy with FMA instructions that calls
-#           no fmaf, and one for every x86-64 processor with no VEX-encoded
-#           (AVX or FMA) instruction at all;
+# processor's fused multiply-add instructions where it has them, and calls
+# no fmaf routine anywhere:
+#   x86-64: the loop exists twice, one copy with FMA instructions, and one for
+#           every x86-64 processor with no VEX-encoded (AVX or FMA)
+#           instruction at all, neither calling fmaf;
 #   AArch64: the loop uses fmadd and friends and calls no fmaf.
 # usage: check_fma.sh LIBRARY MACHINE OBJDUMP   (MACHINE: X86-64 or AArch64)
 set -eu
@@ -16,13 +17,10 @@ objdump=$3
 counts=$("$objdump" -d -C --no-show-raw-insn "$library" | awk '
   /^[0-9a-f]+ <.*>:$/ {
     copy = ""
-    if ($0 ~ /fernwick::processRange\(/) {
-      copy = "plain"
-      if ($0 ~ /\[clone \.fma\]/) copy = "fma"
-      else if ($0 ~ /\[clone \.default\]/) copy = "default"
-      else if ($0 ~ /\[clone \.resolver\]/) copy = ""
-      if (copy != "") seen[copy] = 1
-    }
+    if ($0 ~ /fernwick::processRange\(/) copy = "plain"
+    else if ($0 ~ /processRangeWithFma\(/) copy = "fma"
+    else if ($0 ~ /processRangeWithoutFma\(/) copy = "default"
+    if (copy != "") seen[copy] = 1
     next
   }
   copy == "" { next }
@@ -42,8 +40,8 @@ case "$machine" in
       echo "no FMA copy of the block loop, or one without FMA instructions or calling fmaf: ${*:-none}"; status=1
     fi
     set -- $(line default)
-    if [ $# -ne 4 ] || [ "$4" -ne 0 ]; then
-      echo "no copy of the block loop for every x86-64 processor, or one with VEX instructions: ${*:-none}"; status=1
+    if [ $# -ne 4 ] || [ "$3" -ne 0 ] || [ "$4" -ne 0 ]; then
+      echo "no copy of the block loop for every x86-64 processor, or one with VEX instructions or calling fmaf: ${*:-none}"; status=1
     fi
     ;;
   AArch64)
