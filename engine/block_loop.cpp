@@ -336,11 +336,13 @@ __attribute__((flatten)) void processRangeWithoutFma(PreampEngine& engine, Smoot
 
 } // namespace
 
-// Runs while the library is relocated, before any constructor: it has the
-// processor identified first. libgcc's test for FMA includes the operating
-// system's support for the AVX registers.
+// Runs while the library (or a program linking the code) is relocated,
+// before any constructor and before a sanitizer's runtime is set up, so it
+// is left uninstrumented and has the processor identified first. libgcc's
+// test for FMA includes the operating system's support for the AVX registers.
 extern "C" {
-static RangeLoop fernwickResolveRangeLoop() {
+__attribute__((visibility("hidden"), no_sanitize("address", "undefined", "thread")))
+RangeLoop fernwickResolveRangeLoop() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("fma") ? processRangeWithFma : processRangeWithoutFma;
 }
