@@ -86,7 +86,7 @@ soak: build
 
 install: build
 	install -d $(DESTDIR)$(LV2DIR)/fernwick.lv2
-	install -m 644 $(BUNDLE)/manifest.ttl $(BUNDLE)/fernwick.ttl $(DESTDIR)$(LV2DIR)/fernwick.lv2/
+	install -m 644 $(BUNDLE)/manifest.ttl $(BUNDLE)/fernwick.ttl $(BUNDLE)/presets.ttl $(DESTDIR)$(LV2DIR)/fernwick.lv2/
 	install -m 755 $(BUNDLE)/fernwick.so $(DESTDIR)$(LV2DIR)/fernwick.lv2/
 
 uninstall:
