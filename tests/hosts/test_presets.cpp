@@ -15,6 +15,7 @@
 #include "tests/support/command_output.h"
 #include "tests/support/loaded_plugin.h"
 #include "tests/support/run_command.h"
+#include "tests/support/symbol_playback.h"
 #include "tests/support/turtle_triples.h"
 #include "tools/guitar_phrase.h"
 
@@ -56,26 +57,11 @@ TEST(Presets, EachSetsEveryControlWithinItsRange) {
 }
 
 // RMS of the plug-in's output, in dB, for the demo phrase (8 s at 48 kHz,
-// peaks at -12 dBFS) with the controls at these values, in blocks of 256.
+// peaks at -12 dBFS) with the controls at these values.
 double phraseRmsDb(const std::vector<ControlPort>& controls, const std::map<std::string, float>& values) {
-    constexpr double kRate = 48000.0;
-    constexpr std::size_t kBlock = 256;
-    const std::vector<float> phrase = tools::guitarPhrase(kRate, 8.0);
-    std::vector<float> output(phrase.size());
-    HostedInstance instance(builtPlugin().descriptor(), kRate);
-    if (!instance.valid())
-        return NAN;
-    for (const ControlPort& port : controls)
-        instance.controls[port.index - 2] = values.at(port.symbol);
-    instance.activate();
-    for (std::size_t done = 0; done < phrase.size(); done += kBlock) {
-        instance.connectAudio(phrase.data() + done, output.data() + done);
-        instance.run(static_cast<std::uint32_t>(std::min(kBlock, phrase.size() - done)));
-    }
-    double energy = 0.0;
-    for (float sample : output)
-        energy += static_cast<double>(sample) * sample;
-    return 10.0 * std::log10(energy / static_cast<double>(output.size()));
+    const std::vector<float> output =
+        playWithControls(builtPlugin().descriptor(), 48000.0, controls, values, tools::guitarPhrase(48000.0, 8.0));
+    return output.empty() ? NAN : rmsDb(output.data(), output.data() + output.size());
 }
 
 // Switching presets must not jump in loudness: each preset's level control
