@@ -2,15 +2,18 @@
 # Installs the Debian packages a job needs, when they are missing.
 #   install-deps.sh demo    build the plug-in and play the demo through lv2apply
 #   install-deps.sh check   also build for 64-bit Arm and run every test
+#   install-deps.sh dist    build for both targets and check the release tarballs
 set -eu
 
 demo="make cmake g++ pkg-config lv2-dev lilv-utils libsndfile1-dev"
 check="$demo libgtest-dev binutils serdi sordi liblilv-dev jackd2 jalv libjack-jackd2-dev g++-aarch64-linux-gnu qemu-user clang libclang-rt-14-dev"
+dist="$demo binutils serdi g++-aarch64-linux-gnu"
 
 case "${1:-}" in
   demo) wanted=$demo ;;
   check) wanted=$check ;;
-  *) echo "usage: $0 demo|check" >&2; exit 2 ;;
+  dist) wanted=$dist ;;
+  *) echo "usage: $0 demo|check|dist" >&2; exit 2 ;;
 esac
 
 missing=""
