@@ -14,6 +14,8 @@ BUILD_ASAN ?= build-asan
 BUILD_TSAN ?= build-tsan
 BUILD_FUZZ ?= build-fuzz
 DIST ?= dist
+PLOTS ?= docs/plots
+PYTHON ?= /usr/bin/python3
 VERSION := $(shell sed -n 's/^project.fernwick VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 FUZZ_SECONDS ?= 3600
 JOBS ?= $(shell nproc)
@@ -108,6 +110,16 @@ dist:
 	mkdir -p $(DIST)
 	cp $(BUILD)/fernwick-$(VERSION)-x86_64.tar.gz $(BUILD_ARM)/fernwick-$(VERSION)-aarch64.tar.gz $(DIST)/
 	@echo "release tarballs:"; ls -l $(DIST)/fernwick-$(VERSION)-*.tar.gz
+
+# The data comes from the plug-in's own models (tools/plot_data), Debian's
+# matplotlib draws it; the cost plot needs the benchmark's results.
+plots:
+	tools/install-deps.sh plots
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD)
+	cmake --build $(BUILD) -j $(JOBS) --target plot_data
+	mkdir -p $(BUILD)/plots
+	$(BUILD)/tools/plot_data $(BUILD)/plots
+	$(PYTHON) tools/plots.py $(BUILD)/plots $(PLOTS) bench/results/peers.csv
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ARM) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_FUZZ) $(DIST)

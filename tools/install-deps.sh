@@ -3,17 +3,20 @@
 #   install-deps.sh demo    build the plug-in and play the demo through lv2apply
 #   install-deps.sh check   also build for 64-bit Arm and run every test
 #   install-deps.sh dist    build for both targets and check the release tarballs
+#   install-deps.sh plots   draw the README's plots
 set -eu
 
 demo="make cmake g++ pkg-config lv2-dev lilv-utils libsndfile1-dev"
 check="$demo libgtest-dev binutils serdi sordi liblilv-dev jackd2 jalv libjack-jackd2-dev g++-aarch64-linux-gnu qemu-user clang libclang-rt-14-dev"
 dist="$demo binutils serdi g++-aarch64-linux-gnu"
+plots="$demo python3-matplotlib"
 
 case "${1:-}" in
   demo) wanted=$demo ;;
   check) wanted=$check ;;
   dist) wanted=$dist ;;
-  *) echo "usage: $0 demo|check|dist" >&2; exit 2 ;;
+  plots) wanted=$plots ;;
+  *) echo "usage: $0 demo|check|dist|plots" >&2; exit 2 ;;
 esac
 
 missing=""
