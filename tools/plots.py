@@ -13,6 +13,7 @@ import csv
 import math
 import os
 import sys
+import textwrap
 from collections import OrderedDict
 
 import matplotlib
@@ -174,7 +175,8 @@ def cost(peers, out):
     for bar, (_, value, _) in zip(bars, entries):
         axis.text(bar.get_width(), bar.get_y() + bar.get_height() / 2, f" {value:.1f}", va="center", fontsize=9)
     axis.set_xlabel("cost per sample (ns), lower is cheaper")
-    axis.set_title("Cost per sample against peer plug-ins" + (f"\n{header}" if header else ""), fontsize=10)
+    subtitle = "\n".join(textwrap.wrap(header, 90))
+    axis.set_title("Cost per sample against peer plug-ins" + (f"\n{subtitle}" if subtitle else ""), fontsize=10)
     axis.grid(axis="y", visible=False)
     axis.set_xlim(0, max(value for _, value, _ in entries) * 1.18)
     save(figure, out, "cost.png")
