@@ -36,6 +36,17 @@ def rows(path):
         return list(csv.DictReader(file))
 
 
+def series(path, key, columns):
+    """The file's rows grouped by the `key` column, in order of first appearance:
+    for each group, one list of floats per named column."""
+    groups = OrderedDict()
+    for row in rows(path):
+        group = groups.setdefault(row[key], tuple([] for _ in columns))
+        for values, column in zip(group, columns):
+            values.append(float(row[column]))
+    return groups
+
+
 def save(figure, folder, name):
     path = os.path.join(folder, name)
     figure.savefig(path, bbox_inches="tight", metadata={"Software": None})
@@ -44,12 +55,7 @@ def save(figure, folder, name):
 
 
 def tone_stack(data, out):
-    curves = OrderedDict()
-    for row in rows(os.path.join(data, "tone_stack.csv")):
-        curve = curves.setdefault(row["setting"], ([], [], []))
-        curve[0].append(float(row["frequency_hz"]))
-        curve[1].append(float(row["analog_db"]))
-        curve[2].append(float(row["digital_db"]))
+    curves = series(os.path.join(data, "tone_stack.csv"), "setting", ("frequency_hz", "analog_db", "digital_db"))
 
     figure, (top, bottom) = plt.subplots(
         2, 1, figsize=(8, 6.2), sharex=True, gridspec_kw={"height_ratios": [3, 1.2]})
@@ -80,12 +86,7 @@ def interesting_range(xs, gains):
 
 
 def triode(data, out):
-    stages = OrderedDict()
-    for row in rows(os.path.join(data, "triode.csv")):
-        stage = stages.setdefault(row["stage"], ([], [], []))
-        stage[0].append(float(row["input_v"]))
-        stage[1].append(float(row["output_v"]))
-        stage[2].append(float(row["gain"]))
+    stages = series(os.path.join(data, "triode.csv"), "stage", ("input_v", "output_v", "gain"))
 
     figure, axes = plt.subplots(2, len(stages), figsize=(9, 6.2), sharex="col")
     for column, (colour, (name, (x, y, gain))) in enumerate(zip(COLOURS, stages.items())):
