@@ -12,7 +12,9 @@
 //
 // The build hands this header to every file of the library (-include), so
 // that each reference is bound to the old version at assembly time. Other
-// C library symbols the library uses need nothing newer than 2.17 already.
+// C library symbols the library uses need nothing newer than 2.17 already; a
+// function newly called that glibc has also versioned anew (log, exp2, powf,
+// logf and others) makes tests/check_library.sh fail until it is bound here.
 
 #include <features.h>
 
