@@ -7,7 +7,8 @@
 set -eu
 
 demo="make cmake g++ pkg-config lv2-dev lilv-utils libsndfile1-dev"
-check="$demo libgtest-dev binutils serdi sordi liblilv-dev jackd2 jalv libjack-jackd2-dev g++-aarch64-linux-gnu qemu-user clang libclang-rt-14-dev"
+check="$demo libgtest-dev binutils serdi sordi liblilv-dev jackd2 jalv libjack-jackd2-dev
+  g++-aarch64-linux-gnu qemu-user clang libclang-rt-14-dev"
 dist="$demo binutils serdi g++-aarch64-linux-gnu"
 plots="$demo python3-matplotlib"
 

@@ -108,7 +108,9 @@ bool writeTriode(const std::string& path) {
         const double rest = stage.restDrive();
         const double halfRange = stage.config.tableHalfRange;
         const double h = stage.plateVoltageTable.step;
-        auto output = [&](double x) { return fernwick::lookup(stage.plateVoltageTable, rest + x) - stage.restPlateVoltage; };
+        auto output = [&](double x) {
+            return fernwick::lookup(stage.plateVoltageTable, rest + x) - stage.restPlateVoltage;
+        };
         for (int i = -2000; i <= 2000; ++i) {
             const double x = halfRange * i / 2000.0;
             const double gain = (output(x + h) - output(x - h)) / (2.0 * h);
