@@ -5,6 +5,8 @@
 #   make fuzz      fuzz for FUZZ_SECONDS (an hour by default)
 #   make soak      render an hour of automated audio and report what it found
 #   make install   copy the bundle to ~/.lv2 (or $(PREFIX)/lib/lv2), under $(DESTDIR)
+#   make dist      release tarballs for x86-64 and 64-bit Arm in dist/, checked
+#   make plots     the README's plots, from the project's own models, in docs/plots/
 #   make bench     build, then time run and instantiate (medians of BENCH_REPETITIONS runs)
 #   make bench-instructions   instructions per sample at defaults, counted by callgrind
 
@@ -13,6 +15,10 @@ BUILD_ARM ?= build-aarch64
 BUILD_ASAN ?= build-asan
 BUILD_TSAN ?= build-tsan
 BUILD_FUZZ ?= build-fuzz
+DIST ?= dist
+PLOTS ?= docs/plots
+PYTHON ?= /usr/bin/python3
+VERSION := $(shell sed -n 's/^project.fernwick VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 FUZZ_SECONDS ?= 3600
 JOBS ?= $(shell nproc)
 BENCH_REPETITIONS ?= 5
@@ -26,7 +32,7 @@ endif
 BUNDLE = $(BUILD)/lv2/fernwick.lv2
 
 .PHONY: all build build-arm demo check check-native check-arm check-sanitize check-threads check-fuzz \
-        fuzz soak bench bench-instructions install uninstall clean
+        fuzz soak bench bench-instructions install uninstall dist plots clean
 
 all: build
 
@@ -103,11 +109,34 @@ bench-instructions:
 
 install: build
 	install -d $(DESTDIR)$(LV2DIR)/fernwick.lv2
-	install -m 644 $(BUNDLE)/manifest.ttl $(BUNDLE)/fernwick.ttl $(DESTDIR)$(LV2DIR)/fernwick.lv2/
+	install -m 644 $(BUNDLE)/manifest.ttl $(BUNDLE)/fernwick.ttl $(BUNDLE)/presets.ttl $(DESTDIR)$(LV2DIR)/fernwick.lv2/
 	install -m 755 $(BUNDLE)/fernwick.so $(DESTDIR)$(LV2DIR)/fernwick.lv2/
 
 uninstall:
 	rm -rf $(DESTDIR)$(LV2DIR)/fernwick.lv2
 
+# Each build packs its bundle as fernwick-VERSION-PROCESSOR.tar.gz; both are
+# checked as a user unpacks them, then collected.
+dist:
+	tools/install-deps.sh dist
+	$(MAKE) build build-arm
+	uri=$$(LV2_PATH=$(abspath $(BUILD))/lv2 lv2ls) && \
+	  tests/check_dist.sh $(BUILD)/fernwick-$(VERSION)-x86_64.tar.gz X86-64 "$$uri" $(BUNDLE)/fernwick.so && \
+	  tests/check_dist.sh $(BUILD_ARM)/fernwick-$(VERSION)-aarch64.tar.gz AArch64 "$$uri" \
+	    $(BUILD_ARM)/lv2/fernwick.lv2/fernwick.so
+	mkdir -p $(DIST)
+	cp $(BUILD)/fernwick-$(VERSION)-x86_64.tar.gz $(BUILD_ARM)/fernwick-$(VERSION)-aarch64.tar.gz $(DIST)/
+	@echo "release tarballs:"; ls -l $(DIST)/fernwick-$(VERSION)-*.tar.gz
+
+# The data comes from the plug-in's own models (tools/plot_data), Debian's
+# matplotlib draws it; the cost plot needs the benchmark's results.
+plots:
+	tools/install-deps.sh plots
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD)
+	cmake --build $(BUILD) -j $(JOBS) --target plot_data
+	mkdir -p $(BUILD)/plots
+	$(BUILD)/tools/plot_data $(BUILD)/plots
+	$(PYTHON) tools/plots.py $(BUILD)/plots $(PLOTS) bench/results/peers.csv
+
 clean:
-	rm -rf $(BUILD) $(BUILD_ARM) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_ARM) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_FUZZ) $(DIST)

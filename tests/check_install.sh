@@ -10,7 +10,7 @@ trap 'rm -rf "$scratch"' EXIT
 status=0
 
 expect_bundle() {
-  for file in manifest.ttl fernwick.ttl fernwick.so; do
+  for file in manifest.ttl fernwick.ttl presets.ttl fernwick.so; do
     if [ ! -f "$1/fernwick.lv2/$file" ]; then
       echo "missing $1/fernwick.lv2/$file"; status=1
     fi

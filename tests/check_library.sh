@@ -2,12 +2,16 @@
 # Checks a built plug-in library as a pedalboard system would load it:
 #   - an ELF shared object for the expected machine;
 #   - lv2_descriptor is the only symbol it defines for others;
-#   - it needs only the C and the maths library (no C++ runtime, no libgcc_s).
+#   - it needs only the C and the maths library (no C++ runtime, no libgcc_s)
+#     and asks them for no symbol version newer than GLIBC_2.17, so that it
+#     loads on the older C libraries of pedalboard systems;
+#   - it refers to nothing that the C++ runtime or the unwinder would provide.
 # usage: check_library.sh LIBRARY MACHINE   (MACHINE: X86-64 or AArch64)
 set -eu
 library=$1
 machine=$2
 status=0
+oldest_glibc=2.17
 
 header=$(readelf -h "$library")
 echo "$header" | grep -q 'Type: *DYN' || { echo "not a shared object: $library"; status=1; }
@@ -19,10 +23,10 @@ esac
 echo "$header" | grep -q "$pattern" || { echo "not built for $machine:"; echo "$header" | grep Machine; status=1; }
 echo "$header" | grep -q 'Class: *ELF64' || { echo "not a 64-bit ELF"; status=1; }
 
-# Defined dynamic symbols: columns Num Value Size Type Bind Vis Ndx Name.
-exported=$(readelf --dyn-syms -W "$library" |
-  awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" && ($5 == "GLOBAL" || $5 == "WEAK") && $8 != "" { print $8 }' |
-  sed 's/@.*//' | sort -u)
+# Dynamic symbols: columns Num Value Size Type Bind Vis Ndx Name.
+symbols=$(readelf --dyn-syms -W "$library" | awk '$1 ~ /^[0-9]+:$/ && $8 != ""')
+exported=$(echo "$symbols" |
+  awk '$7 != "UND" && ($5 == "GLOBAL" || $5 == "WEAK") { print $8 }' | sed 's/@.*//' | sort -u)
 if [ "$exported" != "lv2_descriptor" ]; then
   echo "exports other than lv2_descriptor:"; echo "$exported"; status=1
 fi
@@ -35,5 +39,39 @@ for lib in $needed; do
   esac
 done
 
-[ $status -eq 0 ] && echo "$library: $machine, exports lv2_descriptor only, needs: $(echo $needed)"
+# The versions it needs: "File: LIBRARY" opens each library's list of
+# "Name: VERSION" lines.
+versions=$(readelf -V -W "$library" | awk '
+  /^Version needs section/ { inside = 1; next }
+  /^Version (symbols|definition) section/ { inside = 0 }
+  inside && /File:/ { file = $0; sub(/.*File: */, "", file); sub(/ .*/, "", file) }
+  inside && /Name:/ { name = $0; sub(/.*Name: */, "", name); sub(/ .*/, "", name); print file, name }')
+[ -n "$versions" ] || { echo "no symbol versions found"; status=1; }
+newest=""
+for entry in $(echo "$versions" | tr ' ' '='); do
+  file=${entry%%=*}
+  version=${entry#*=}
+  case "$file=$version" in
+    libc.so.6=GLIBC_[0-9]* | libm.so.6=GLIBC_[0-9]*)
+      number=${version#GLIBC_}
+      if [ "$(printf '%s\n%s\n' "$number" "$oldest_glibc" | sort -V | tail -n 1)" != "$oldest_glibc" ]; then
+        echo "needs $version of $file, newer than GLIBC_$oldest_glibc, for:"
+        echo "$symbols" | awk -v v="@$version" '$7 == "UND" && index($8, v) { print "  " $8 }'
+        status=1
+      fi
+      newest=$(printf '%s\n%s\n' "$newest" "$number" | sed '/^$/d' | sort -V | tail -n 1) ;;
+    *) echo "needs version $version of $file"; status=1 ;;
+  esac
+done
+
+# Undefined symbols of the C++ runtime or the unwinder (__cxa_finalize is the
+# C library's own).
+runtime=$(echo "$symbols" | awk '$7 == "UND" { print $8 }' | sed 's/@.*//' |
+  grep -E '^(_Z|__cxa_|__gxx_|__cxx|_Unwind_)' | grep -v '^__cxa_finalize$' || true)
+if [ -n "$runtime" ]; then
+  echo "refers to the C++ runtime:"; echo "$runtime"; status=1
+fi
+
+[ $status -eq 0 ] &&
+  echo "$library: $machine, exports lv2_descriptor only, needs: $(echo $needed), newest version GLIBC_$newest"
 exit $status

@@ -2,18 +2,25 @@
 # Installs the Debian packages a job needs, when they are missing.
 #   install-deps.sh demo    build the plug-in and play the demo through lv2apply
 #   install-deps.sh check   also build for 64-bit Arm and run every test
+#   install-deps.sh dist    build for both targets and check the release tarballs
+#   install-deps.sh plots   draw the README's plots
 #   install-deps.sh bench   also time the plug-in and count its instructions
 set -eu
 
 demo="make cmake g++ pkg-config lv2-dev lilv-utils libsndfile1-dev"
-check="$demo libgtest-dev binutils serdi sordi g++-aarch64-linux-gnu qemu-user clang libclang-rt-14-dev libbenchmark-dev"
+check="$demo libgtest-dev binutils serdi sordi liblilv-dev jackd2 jalv libjack-jackd2-dev
+  g++-aarch64-linux-gnu qemu-user clang libclang-rt-14-dev libbenchmark-dev"
+dist="$demo binutils serdi g++-aarch64-linux-gnu"
+plots="$demo python3-matplotlib"
 bench="$check valgrind"
 
 case "${1:-}" in
   demo) wanted=$demo ;;
   check) wanted=$check ;;
+  dist) wanted=$dist ;;
+  plots) wanted=$plots ;;
   bench) wanted=$bench ;;
-  *) echo "usage: $0 demo|check|bench" >&2; exit 2 ;;
+  *) echo "usage: $0 demo|check|dist|plots|bench" >&2; exit 2 ;;
 esac
 
 missing=""

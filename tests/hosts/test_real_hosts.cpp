@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,7 +13,9 @@
 #include <sndfile.h>
 
 #include "plugin/parameter_table.h"
+#include "tests/support/command_output.h"
 #include "tests/support/run_command.h"
+#include "tests/support/turtle_triples.h"
 #include "tools/guitar_phrase.h"
 
 namespace fernwick::test {
@@ -27,23 +28,9 @@ const std::string kUri = FERNWICK_URI;
 const std::string kOwnPath = "LV2_PATH=" FERNWICK_LV2_PATH;
 const std::string kWithSystemPath = "LV2_PATH=" FERNWICK_LV2_PATH ":/usr/lib/lv2";
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        result.push_back(line);
-    return result;
-}
-
-std::string trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    const std::size_t last = text.find_last_not_of(" \t\r");
-    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
-}
-
 TEST(RealHosts, ValidatorReportsNothing) {
     const CommandResult result =
-        runCommand({"lv2_validate", kBundle + "/manifest.ttl", kBundle + "/fernwick.ttl"});
+        runCommand({"lv2_validate", kBundle + "/manifest.ttl", kBundle + "/fernwick.ttl", kBundle + "/presets.ttl"});
     EXPECT_EQ(result.exitCode, 0) << result.output;
     bool summary = false;
     for (const std::string& line : lines(result.output)) {
@@ -129,37 +116,13 @@ TEST(RealHosts, InfoShowsThePortMapAndTheParameterTable) {
     }
 }
 
-// The description's triples, for what lv2info does not show.
-struct Triple {
-    std::string subject, predicate, object;
-};
-
-std::vector<Triple> descriptionTriples() {
-    const CommandResult result =
-        runCommand({"serdi", "-i", "turtle", "-o", "ntriples", kBundle + "/fernwick.ttl"});
-    std::vector<Triple> triples;
-    for (const std::string& line : lines(result.output)) {
-        const std::size_t first = line.find(' ');
-        const std::size_t second = line.find(' ', first + 1);
-        const std::size_t end = line.rfind(" .");
-        if (first == std::string::npos || second == std::string::npos || end == std::string::npos)
-            continue;
-        triples.push_back({line.substr(0, first), line.substr(first + 1, second - first - 1),
-                           line.substr(second + 1, end - second - 1)});
-    }
-    return triples;
-}
-
 TEST(RealHosts, DescriptionCarriesUnitsVersionsAndMaintainer) {
-    const std::vector<Triple> triples = descriptionTriples();
+    // The description's triples, for what lv2info does not show.
+    const std::vector<Triple> triples = turtleTriples(kBundle + "/fernwick.ttl");
     ASSERT_FALSE(triples.empty());
     const std::string plugin = "<" + kUri + ">";
     auto objects = [&](const std::string& subject, const std::string& predicate) {
-        std::vector<std::string> found;
-        for (const Triple& t : triples)
-            if (t.subject == subject && t.predicate == predicate)
-                found.push_back(t.object);
-        return found;
+        return objectsOf(triples, subject, predicate);
     };
     const std::string lv2 = "<http://lv2plug.in/ns/lv2core#";
     const std::string doap = "<http://usefulinc.com/ns/doap#";

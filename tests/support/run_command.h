@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/environment.h"
 
 namespace fernwick::test {
 
@@ -28,19 +28,7 @@ inline CommandResult runCommand(const std::vector<std::string>& arguments,
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
-    std::vector<char*> envp;
-    for (const std::string& entry : extraEnvironment)
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        bool overridden = false;
-        for (const std::string& extra : extraEnvironment) {
-            const std::size_t nameLength = extra.find('=') + 1;
-            overridden = overridden || std::strncmp(*entry, extra.c_str(), nameLength) == 0;
-        }
-        if (!overridden)
-            envp.push_back(*entry);
-    }
-    envp.push_back(nullptr);
+    std::vector<char*> envp = environmentWith(extraEnvironment);
 
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)

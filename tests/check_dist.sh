@@ -1,0 +1,76 @@
+#!/bin/sh
+# Checks a release tarball as a packager or a pedalboard user unpacks it:
+#   - named fernwick-VERSION-PROCESSOR.tar.gz for its library's machine;
+#   - one folder, fernwick.lv2/, holding the bundle and the licence and
+#     nothing else, owned by root, the library executable, the rest read-only;
+#   - self-contained: every file the manifest names lies inside the folder,
+#     and a host given only the unpacked folder finds the plug-in, its library
+#     and every preset of the manifest;
+#   - its library is the one the tests ran, and check_library.sh passes it
+#     (nothing newer than GLIBC_2.17, no C++ runtime).
+# usage: check_dist.sh TARBALL MACHINE PLUGIN_URI BUILT_LIBRARY
+set -eu
+tarball=$1
+machine=$2
+uri=$3
+built=$4
+here=$(cd "$(dirname "$0")" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+status=0
+
+case "$machine" in
+  X86-64)  processor=x86_64 ;;
+  AArch64) processor=aarch64 ;;
+  *) echo "unknown machine $machine"; exit 2 ;;
+esac
+[ -f "$tarball" ] || { echo "no tarball $tarball"; exit 1; }
+case "$(basename "$tarball")" in
+  fernwick-[0-9]*.[0-9]*.[0-9]*-"$processor".tar.gz) ;;
+  *) echo "$(basename "$tarball") is not named for $processor"; status=1 ;;
+esac
+
+expected="fernwick.lv2/
+fernwick.lv2/LICENSE
+fernwick.lv2/fernwick.so
+fernwick.lv2/fernwick.ttl
+fernwick.lv2/manifest.ttl
+fernwick.lv2/presets.ttl"
+names=$(tar -tzf "$tarball" | sort)
+if [ "$names" != "$expected" ]; then
+  echo "tarball holds:"; echo "$names"; echo "expected:"; echo "$expected"; status=1
+fi
+wrong=$(tar -tvzf "$tarball" | awk '{
+  path = $NF
+  want = path ~ /\/$/ ? "drwxr-xr-x" : (path ~ /\.so$/ ? "-rwxr-xr-x" : "-rw-r--r--")
+  if ($1 != want || $2 != "0/0") print "  " $1, $2, path, "(expected " want " 0/0)" }')
+[ -z "$wrong" ] || { echo "modes or owners:"; echo "$wrong"; status=1; }
+
+tar -xzf "$tarball" -C "$scratch"
+folder=$scratch/fernwick.lv2
+manifest=$(serdi -i turtle -o ntriples "$folder/manifest.ttl")
+for ref in $(echo "$manifest" | awk '$2 == "<http://lv2plug.in/ns/lv2core#binary>" ||
+                                     $2 == "<http://www.w3.org/2000/01/rdf-schema#seeAlso>" { print $3 }' | sort -u); do
+  path=${ref#<file://}
+  path=${path%>}
+  case "$path" in
+    "$folder"/*) [ -f "$path" ] || { echo "the manifest names a missing file: $ref"; status=1; } ;;
+    *) echo "the manifest points outside the bundle: $ref"; status=1 ;;
+  esac
+done
+
+listed=$(LV2_PATH=$scratch lv2ls)
+[ "$listed" = "$uri" ] || { echo "lv2ls on the unpacked folder: $listed"; status=1; }
+info=$(LV2_PATH=$scratch lv2info "$uri")
+echo "$info" | grep -q "Binary: *file://$folder/fernwick.so\$" ||
+  { echo "lv2info does not find the library in the folder:"; echo "$info" | grep Binary; status=1; }
+declared=$(echo "$manifest" | grep -c '<http://lv2plug.in/ns/ext/presets#Preset> \.$' || true)
+shown=$(echo "$info" | awk '/^\tPresets:/ { on = 1; next } on && /^[ \t]*$/ { exit } on { n++ } END { print n + 0 }')
+[ "$declared" -gt 0 ] && [ "$shown" -eq "$declared" ] ||
+  { echo "lv2info lists $shown presets, the manifest declares $declared"; status=1; }
+
+cmp -s "$folder/fernwick.so" "$built" || { echo "the packed library differs from $built"; status=1; }
+sh "$here/check_library.sh" "$folder/fernwick.so" "$machine" || status=1
+
+[ $status -eq 0 ] && echo "$(basename "$tarball"): one self-contained bundle folder, $declared presets"
+exit $status

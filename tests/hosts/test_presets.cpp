@@ -1,0 +1,156 @@
+// The factory presets as hosts find and apply them: lilv reads them from the
+// built bundle and emits their values, and the built library, opened through
+// dlopen, plays the demo phrase with each; lv2info lists them.
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/bundle_reading.h"
+#include "tests/support/command_output.h"
+#include "tests/support/loaded_plugin.h"
+#include "tests/support/run_command.h"
+#include "tests/support/symbol_playback.h"
+#include "tests/support/turtle_triples.h"
+#include "tools/guitar_phrase.h"
+
+namespace fernwick::test {
+namespace {
+
+const std::string kBundle = FERNWICK_BUNDLE_DIR;
+const std::string kUri = FERNWICK_URI;
+
+const BundleReading& bundle() {
+    static const BundleReading reading = readBundle(kBundle, kUri);
+    return reading;
+}
+
+TEST(Presets, EachSetsEveryControlWithinItsRange) {
+    const BundleReading& reading = bundle();
+    ASSERT_TRUE(reading.found) << kUri << " not in " << kBundle;
+    ASSERT_EQ(reading.controls.size(), 6u);
+    EXPECT_GE(reading.presets.size(), 5u);
+    std::set<std::string> labels;
+    for (const Preset& preset : reading.presets) {
+        SCOPED_TRACE(preset.uri);
+        EXPECT_FALSE(preset.label.empty());
+        EXPECT_TRUE(labels.insert(preset.label).second) << "label used twice: " << preset.label;
+        EXPECT_TRUE(preset.nonFloatValues.empty());
+        // Every control and nothing else: a preset that left one out would
+        // keep whatever the previous setting had there.
+        EXPECT_EQ(preset.values.size(), reading.controls.size());
+        for (const ControlPort& port : reading.controls) {
+            const auto value = preset.values.find(port.symbol);
+            ASSERT_NE(value, preset.values.end()) << port.symbol << " not set";
+            EXPECT_GE(value->second, port.minimum) << port.symbol;
+            EXPECT_LE(value->second, port.maximum) << port.symbol;
+            if (port.toggled) {
+                EXPECT_TRUE(value->second == 0.0f || value->second == 1.0f) << port.symbol << " " << value->second;
+            }
+        }
+    }
+}
+
+// RMS of the plug-in's output, in dB, for the demo phrase (8 s at 48 kHz,
+// peaks at -12 dBFS) with the controls at these values.
+double phraseRmsDb(const std::vector<ControlPort>& controls, const std::map<std::string, float>& values) {
+    const std::vector<float> output =
+        playWithControls(builtPlugin().descriptor(), 48000.0, controls, values, tools::guitarPhrase(48000.0, 8.0));
+    return output.empty() ? NAN : rmsDb(output.data(), output.data() + output.size());
+}
+
+// Switching presets must not jump in loudness: each preset's level control
+// brings its output RMS to within 1.5 dB of the default settings'.
+TEST(Presets, AreLevelMatchedToTheDefaultSettings) {
+    ASSERT_NE(builtPlugin().descriptor(), nullptr) << builtPlugin().error();
+    const BundleReading& reading = bundle();
+    ASSERT_TRUE(reading.found);
+    std::map<std::string, float> defaults;
+    for (const ControlPort& port : reading.controls) {
+        ASSERT_TRUE(port.index >= 2 && port.index < 8) << port.symbol;
+        defaults[port.symbol] = port.defaultValue;
+    }
+    const double reference = phraseRmsDb(reading.controls, defaults);
+    ASSERT_TRUE(std::isfinite(reference));
+    std::printf("%-18s %8s\n%-18s %8.2f\n", "setting", "RMS dB", "defaults", reference);
+    ASSERT_FALSE(reading.presets.empty());
+    for (const Preset& preset : reading.presets) {
+        SCOPED_TRACE(preset.label);
+        ASSERT_EQ(preset.values.size(), reading.controls.size());
+        const double rms = phraseRmsDb(reading.controls, preset.values);
+        std::printf("%-18s %8.2f  (%+.2f dB)\n", preset.label.c_str(), rms, rms - reference);
+        EXPECT_NEAR(rms, reference, 1.5);
+    }
+}
+
+// Hosts discover presets from the manifest alone, and read their values from
+// the preset file only when one is chosen: a preset missing from either is
+// lost or empty.
+TEST(Presets, ManifestAndPresetFileNameTheSamePresets) {
+    const std::vector<Triple> manifest = turtleTriples(kBundle + "/manifest.ttl");
+    const std::vector<Triple> presetFile = turtleTriples(kBundle + "/presets.ttl");
+    ASSERT_FALSE(manifest.empty());
+    ASSERT_FALSE(presetFile.empty());
+    const std::string type = "<http://www.w3.org/1999/02/22-rdf-syntax-ns#type>";
+    const std::string presetClass = "<http://lv2plug.in/ns/ext/presets#Preset>";
+    const std::string appliesTo = "<http://lv2plug.in/ns/lv2core#appliesTo>";
+    const std::string seeAlso = "<http://www.w3.org/2000/01/rdf-schema#seeAlso>";
+    const std::string plugin = "<" + kUri + ">";
+    auto presetsIn = [&](const std::vector<Triple>& triples) {
+        std::set<std::string> found;
+        for (const Triple& t : triples)
+            if (t.predicate == type && t.object == presetClass)
+                found.insert(t.subject);
+        return found;
+    };
+    const std::set<std::string> listed = presetsIn(manifest);
+    EXPECT_EQ(listed, presetsIn(presetFile));
+    EXPECT_GE(listed.size(), 5u);
+    for (const std::string& preset : listed) {
+        SCOPED_TRACE(preset);
+        EXPECT_EQ(objectsOf(manifest, preset, appliesTo), std::vector<std::string>{plugin});
+        EXPECT_EQ(objectsOf(presetFile, preset, appliesTo), std::vector<std::string>{plugin});
+        const std::vector<std::string> files = objectsOf(manifest, preset, seeAlso);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0], "<file://" + kBundle + "/presets.ttl>");
+    }
+}
+
+// lv2info's "Presets:" field, one label a line.
+std::set<std::string> infoPresetLabels(const std::string& output) {
+    std::set<std::string> labels;
+    bool inside = false;
+    for (const std::string& line : lines(output)) {
+        const std::string text = trimmed(line);
+        if (text.rfind("Presets:", 0) == 0) {
+            inside = true;
+            if (text != "Presets:")
+                labels.insert(trimmed(text.substr(8)));
+            continue;
+        }
+        // The field ends at a blank line or at the next "Name: value" field.
+        if (inside && (text.empty() || (line.size() > 1 && line[0] == '\t' && line[1] != ' ')))
+            break;
+        if (inside)
+            labels.insert(text);
+    }
+    return labels;
+}
+
+TEST(Presets, InfoListsThemByLabel) {
+    const CommandResult result = runCommand({"lv2info", kUri}, {"LV2_PATH=" FERNWICK_LV2_PATH});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    std::set<std::string> expected;
+    for (const Preset& preset : bundle().presets)
+        expected.insert(preset.label);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(infoPresetLabels(result.output), expected) << result.output;
+}
+
+} // namespace
+} // namespace fernwick::test

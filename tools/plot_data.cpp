@@ -1,0 +1,178 @@
+// Writes the data behind the README's plots, computed by the plug-in's own
+// models, as CSV files in a folder; tools/plots.py draws them.
+//   plot_data OUTPUT_DIR
+//
+//   tone_stack.csv   the tone stack's response at several knob settings: the
+//                    analog network's exact H(jw) and the two digital sections
+//                    the engine designs from it at 48 kHz, on the unit circle
+//   triode.csv       each triode stage's transfer curve (output voltage
+//                    against input voltage, coupling capacitor and cathode at
+//                    rest) and its slope, the small-signal gain
+//   aliasing.csv     the whole preamp's output spectrum for a 5 kHz sine at
+//                    gain 10, stages played anti-aliased and read plainly
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "models/tone_stack_analog.h"
+#include "plugin/float_mode.h"
+#include "plugin/plugin_instance.h"
+#include "tests/support/spectrum.h"
+
+namespace {
+
+using fernwick::PluginInstance;
+using Complex = std::complex<double>;
+
+constexpr double kRate = 48000.0;
+
+struct DestroyInstance {
+    void operator()(PluginInstance* instance) const { PluginInstance::destroy(instance); }
+};
+using Instance = std::unique_ptr<PluginInstance, DestroyInstance>;
+
+// An instance at 48 kHz with these controls in force: smoothers on their
+// targets, the tone stack and bright network designed for them.
+Instance instanceWith(float bass, float mid, float treble, float gain) {
+    Instance instance(PluginInstance::create(kRate));
+    if (!instance)
+        return instance;
+    instance->setBass(bass);
+    instance->setMid(mid);
+    instance->setTreble(treble);
+    instance->setGain(gain);
+    instance->engine.refresh();
+    instance->level.snap();
+    return instance;
+}
+
+Complex biquadResponse(const fernwick::BiquadCoefficients& c, Complex zInverse) {
+    return (Complex(c.b0) + zInverse * (Complex(c.b1) + zInverse * Complex(c.b2))) /
+           (1.0 + zInverse * (Complex(c.a1) + zInverse * Complex(c.a2)));
+}
+
+double decibels(double magnitude) { return 20.0 * std::log10(std::fmax(magnitude, 1e-12)); }
+
+bool writeToneStack(const std::string& path) {
+    struct Setting {
+        const char* name;
+        float bass, mid, treble;
+    };
+    const Setting settings[] = {
+        {"bass 5 mid 5 treble 5", 5, 5, 5}, {"bass 10 mid 0 treble 10", 10, 0, 10},
+        {"bass 0 mid 10 treble 0", 0, 10, 0}, {"bass 10 mid 10 treble 10", 10, 10, 10},
+        {"bass 2 mid 5 treble 9", 2, 5, 9},
+    };
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr)
+        return false;
+    std::fprintf(file, "setting,frequency_hz,analog_db,digital_db\n");
+    for (const Setting& setting : settings) {
+        const Instance instance = instanceWith(setting.bass, setting.mid, setting.treble, 3.0f);
+        if (!instance)
+            return false;
+        const fernwick::ToneStack& toneStack = instance->engine.toneStack;
+        const fernwick::AnalogCoefficients analog = fernwick::computeAnalog(
+            toneStack.components, toneStack.treblePosition, toneStack.midPosition, toneStack.bassPosition);
+        for (int i = 0; i <= 400; ++i) {
+            const double frequency = 10.0 * std::pow(2400.0, i / 400.0); // 10 Hz to 24 kHz
+            const Complex s(0.0, 2.0 * std::numbers::pi * frequency);
+            const Complex h = s * (analog.num1 + s * (analog.num2 + s * analog.num3)) /
+                              (1.0 + s * (analog.den1 + s * (analog.den2 + s * analog.den3)));
+            const Complex zInverse = std::polar(1.0, -2.0 * std::numbers::pi * frequency / kRate);
+            const Complex d = biquadResponse(toneStack.firstSection.target, zInverse) *
+                              biquadResponse(toneStack.secondSection.target, zInverse);
+            std::fprintf(file, "%s,%.6g,%.6f,%.6f\n", setting.name, frequency, decibels(std::abs(h)),
+                         decibels(std::abs(d)));
+        }
+    }
+    return std::fclose(file) == 0;
+}
+
+bool writeTriode(const std::string& path) {
+    const Instance instance = instanceWith(5, 5, 5, 3);
+    if (!instance)
+        return false;
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr)
+        return false;
+    std::fprintf(file, "stage,input_v,output_v,gain\n");
+    const fernwick::TriodeStage* stages[] = {&instance->engine.stage1, &instance->engine.stage2};
+    for (int index = 0; index < 2; ++index) {
+        const fernwick::TriodeStage& stage = *stages[index];
+        const double rest = stage.restDrive();
+        const double halfRange = stage.config.tableHalfRange;
+        const double h = stage.plateVoltageTable.step;
+        auto output = [&](double x) {
+            return fernwick::lookup(stage.plateVoltageTable, rest + x) - stage.restPlateVoltage;
+        };
+        for (int i = -2000; i <= 2000; ++i) {
+            const double x = halfRange * i / 2000.0;
+            const double gain = (output(x + h) - output(x - h)) / (2.0 * h);
+            std::fprintf(file, "%d,%.6f,%.6f,%.6f\n", index + 1, x, output(x), gain);
+        }
+        std::printf("stage %d: small-signal gain at rest %.2f\n", index + 1,
+                    (output(h) - output(-h)) / (2.0 * h));
+    }
+    return std::fclose(file) == 0;
+}
+
+bool writeAliasing(const std::string& path) {
+    // 1709 periods (a prime) in 16384 samples: 5006.1 Hz. Harmonics 1 to 4 lie
+    // below 24 kHz; the energy on every other bin but DC is aliased.
+    constexpr std::size_t kWindow = 16384;
+    constexpr std::size_t kPeriods = 1709;
+    constexpr std::size_t kSettling = 48000;
+    std::vector<double> spectra[2];
+    for (int plain = 0; plain < 2; ++plain) {
+        const Instance instance = instanceWith(5, 5, 5, 10);
+        if (!instance)
+            return false;
+        const fernwick::FlushToZeroScope flushToZero;
+        std::vector<double> window(kWindow);
+        for (std::size_t n = 0; n < kSettling + kWindow; ++n) {
+            const double phase = 2.0 * std::numbers::pi * static_cast<double>(kPeriods * (n % kWindow)) / kWindow;
+            const float x = static_cast<float>(std::sin(phase));
+            const float y = plain ? instance->engine.processSample<fernwick::PlateReading::kPlain>(x)
+                                  : instance->engine.processSample(x);
+            if (n >= kSettling)
+                window[n - kSettling] = y * instance->level.current;
+        }
+        spectra[plain] = fernwick::test::powerSpectrum(window);
+    }
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr)
+        return false;
+    const double fundamental = spectra[0][kPeriods];
+    std::fprintf(file, "frequency_hz,harmonic,anti_aliased_db,plain_db\n");
+    for (std::size_t bin = 1; bin < spectra[0].size(); ++bin) {
+        const bool harmonic = bin % kPeriods == 0;
+        std::fprintf(file, "%.3f,%d,%.4f,%.4f\n", static_cast<double>(bin) * kRate / kWindow, harmonic ? 1 : 0,
+                     10.0 * std::log10(std::fmax(spectra[0][bin] / fundamental, 1e-30)),
+                     10.0 * std::log10(std::fmax(spectra[1][bin] / fundamental, 1e-30)));
+    }
+    return std::fclose(file) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const bool written = writeToneStack(folder + "/tone_stack.csv") && writeTriode(folder + "/triode.csv") &&
+                         writeAliasing(folder + "/aliasing.csv");
+    if (!written) {
+        std::fprintf(stderr, "%s: cannot write the data into %s\n", argv[0], folder.c_str());
+        return 1;
+    }
+    std::printf("plot data in %s\n", folder.c_str());
+    return 0;
+}
