@@ -48,7 +48,7 @@ build-arm:
 
 demo:
 	tools/install-deps.sh demo
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD)
+	cmake -S . -B $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS) --target fernwick make_phrase
 	tools/demo.sh $(BUILD)
 
@@ -132,7 +132,7 @@ dist:
 # matplotlib draws it; the cost plot needs the benchmark's results.
 plots:
 	tools/install-deps.sh plots
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD)
+	cmake -S . -B $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS) --target plot_data
 	mkdir -p $(BUILD)/plots
 	$(BUILD)/tools/plot_data $(BUILD)/plots
