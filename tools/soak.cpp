@@ -2,8 +2,9 @@
 // 48000 Hz through the built plug-in, loaded as a host loads it, with random
 // knob automation, random block sizes and stretches of silence, and reports
 // non-finite output samples, the output peak, and how much slower the slowest
-// block was than the median one (per sample), where denormal stalls or
-// control-rate spikes would show.
+// blocks were than the median one (per sample), where denormal stalls or
+// control-rate spikes would show; a single slowest block on a shared machine
+// is often the scheduler's, the 99.9th percentile is the plug-in's.
 //   soak [SECONDS] [LIBRARY]
 
 #include <dlfcn.h>
@@ -123,7 +124,10 @@ int main(int argc, char** argv) {
                 static_cast<double>(done) / kRate, static_cast<unsigned long long>(done), costs.size());
     std::printf("non-finite output: %llu samples\n", static_cast<unsigned long long>(nonFinite));
     std::printf("peak output:       %.6f (%.2f dBFS)\n", peak, 20.0 * std::log10(std::max(peak, 1e-30)));
-    std::printf("cost per sample:   median %.2f ns, slowest block %.2f ns, ratio %.1f\n", median, slowest,
-                median > 0.0 ? slowest / median : 0.0);
+    auto quantile = [&costs](double q) {
+        return costs.empty() ? 0.0 : costs[static_cast<std::size_t>(q * static_cast<double>(costs.size() - 1))];
+    };
+    std::printf("cost per sample:   median %.2f ns, 99%% %.2f, 99.9%% %.2f, slowest block %.2f ns, ratio %.1f\n",
+                median, quantile(0.99), quantile(0.999), slowest, median > 0.0 ? slowest / median : 0.0);
     return nonFinite == 0 ? 0 : 1;
 }
