@@ -59,10 +59,11 @@ Energies measure() {
     return energies;
 }
 
-// Measured with the tone stack and volume pot still passing the signal
-// through: aliased energy 24.0 dB below the harmonics' anti-aliased, 15.0 dB
-// below them plain, 9 dB gained. A linear path between the stages changes both
-// figures, so the gain asserted is a conservative 5 dB.
+// Measured through the whole preamp: aliased energy 43.9 dB below the
+// harmonics' anti-aliased, 37.3 dB below them plain, 6.6 dB gained (with the
+// stages alone, the linear path passing the signal through: 24.0, 15.0 and
+// 9 dB). The output is deterministic; the 5 dB asserted leaves room for a
+// change to the linear path, not for noise.
 TEST(Aliasing, AntiAliasedStagesAliasLessThanPlainOnes) {
     const Energies antiAliased = measure<PlateReading::kAntiAliased>();
     const Energies plain = measure<PlateReading::kPlain>();
