@@ -36,9 +36,11 @@ BUNDLE = $(BUILD)/lv2/fernwick.lv2
 
 all: build
 
-# Configure once; afterwards the build re-runs CMake itself when needed.
+# Configure once; afterwards the build re-runs CMake itself when needed. The
+# targets for users configure without the tests, whose programs and libraries
+# they do not install; the test targets switch them on.
 build:
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD)
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DFERNWICK_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-arm:
@@ -48,7 +50,7 @@ build-arm:
 
 demo:
 	tools/install-deps.sh demo
-	cmake -S . -B $(BUILD)
+	cmake -S . -B $(BUILD) -DFERNWICK_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target fernwick make_phrase
 	tools/demo.sh $(BUILD)
 
@@ -59,31 +61,36 @@ check:
 # Configured every time, so that a build set up before the test packages were
 # installed (by make demo, say) finds them now; a tree without tests fails.
 check-native:
-	cmake -S . -B $(BUILD)
+	tools/install-deps.sh native
+	cmake -S . -B $(BUILD) -DFERNWICK_TESTS=ON -DFERNWICK_HOST_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # Test programs run under qemu-aarch64 (see the toolchain file).
 check-arm:
-	cmake -S . -B $(BUILD_ARM) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+	tools/install-deps.sh arm
+	cmake -S . -B $(BUILD_ARM) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DFERNWICK_TESTS=ON
 	cmake --build $(BUILD_ARM) -j $(JOBS)
 	ctest --test-dir $(BUILD_ARM) --output-on-failure --no-tests=error -j $(JOBS)
 
 # The unit and host-level tests again, with AddressSanitizer (leaks included)
 # and UndefinedBehaviorSanitizer (float-to-integer overflow included).
 check-sanitize:
-	cmake -S . -B $(BUILD_ASAN) -DFERNWICK_SANITIZE=address,undefined,float-cast-overflow
+	tools/install-deps.sh sanitize
+	cmake -S . -B $(BUILD_ASAN) -DFERNWICK_SANITIZE=address,undefined,float-cast-overflow -DFERNWICK_TESTS=ON
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	ctest --test-dir $(BUILD_ASAN) --output-on-failure --no-tests=error -j $(JOBS)
 
 # Instances on eight threads under ThreadSanitizer.
 check-threads:
-	cmake -S . -B $(BUILD_TSAN) -DFERNWICK_SANITIZE=thread
+	tools/install-deps.sh sanitize
+	cmake -S . -B $(BUILD_TSAN) -DFERNWICK_SANITIZE=thread -DFERNWICK_TESTS=ON
 	cmake --build $(BUILD_TSAN) -j $(JOBS) --target fernwick fernwick_thread_tests
 	ctest --test-dir $(BUILD_TSAN) --output-on-failure --no-tests=error -R ParallelInstances
 
 check-fuzz: FUZZ_SECONDS = 120
 check-fuzz fuzz:
+	tools/install-deps.sh fuzz
 	cmake -S . -B $(BUILD_FUZZ) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DFERNWICK_SANITIZE=address,undefined -DFERNWICK_FUZZ=ON -DFERNWICK_TESTS=OFF \
 	  -DFERNWICK_FUZZ_SECONDS=$(FUZZ_SECONDS)
@@ -96,20 +103,21 @@ soak: build
 # Medians over repetitions: the machine may be busy with other work.
 bench:
 	tools/install-deps.sh bench
-	cmake -S . -B $(BUILD)
+	cmake -S . -B $(BUILD) -DFERNWICK_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	$(BUILD)/bench/fernwick_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 	  --benchmark_report_aggregates_only=true $(BENCH_ARGS)
 
 bench-instructions:
 	tools/install-deps.sh bench
-	cmake -S . -B $(BUILD)
+	cmake -S . -B $(BUILD) -DFERNWICK_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS) --target fernwick fixed_pass
 	bench/instructions.sh $(BUILD)/bench/fixed_pass
 
 install: build
 	install -d $(DESTDIR)$(LV2DIR)/fernwick.lv2
-	install -m 644 $(BUNDLE)/manifest.ttl $(BUNDLE)/fernwick.ttl $(BUNDLE)/presets.ttl $(DESTDIR)$(LV2DIR)/fernwick.lv2/
+	install -m 644 $(BUNDLE)/manifest.ttl $(BUNDLE)/fernwick.ttl $(BUNDLE)/presets.ttl $(BUNDLE)/LICENSE \
+	  $(DESTDIR)$(LV2DIR)/fernwick.lv2/
 	install -m 755 $(BUNDLE)/fernwick.so $(DESTDIR)$(LV2DIR)/fernwick.lv2/
 
 uninstall:
@@ -132,7 +140,7 @@ dist:
 # matplotlib draws it; the cost plot needs the benchmark's results.
 plots:
 	tools/install-deps.sh plots
-	cmake -S . -B $(BUILD)
+	cmake -S . -B $(BUILD) -DFERNWICK_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target plot_data
 	mkdir -p $(BUILD)/plots
 	$(BUILD)/tools/plot_data $(BUILD)/plots

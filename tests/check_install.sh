@@ -1,6 +1,7 @@
 #!/bin/sh
-# make install puts the complete bundle in ~/.lv2 by default, in
-# $PREFIX/lib/lv2 when PREFIX is given, and under $DESTDIR in both cases.
+# make install puts the complete bundle, licence included, in ~/.lv2 by
+# default, in $PREFIX/lib/lv2 when PREFIX is given, and under $DESTDIR in both
+# cases; cmake --install puts the same bundle in PREFIX/lib/lv2.
 #   check_install.sh SOURCE_DIR BUILD_DIR
 set -eu
 source_dir=$1
@@ -10,7 +11,7 @@ trap 'rm -rf "$scratch"' EXIT
 status=0
 
 expect_bundle() {
-  for file in manifest.ttl fernwick.ttl presets.ttl fernwick.so; do
+  for file in manifest.ttl fernwick.ttl presets.ttl fernwick.so LICENSE; do
     if [ ! -f "$1/fernwick.lv2/$file" ]; then
       echo "missing $1/fernwick.lv2/$file"; status=1
     fi
@@ -29,5 +30,16 @@ expect_bundle "$scratch/root/usr/lib/lv2"
 
 cmp -s "$build_dir/lv2/fernwick.lv2/fernwick.so" "$scratch/root/usr/lib/lv2/fernwick.lv2/fernwick.so" ||
   { echo "installed library differs from the built one"; status=1; }
-[ $status -eq 0 ] && echo "bundle installed to ~/.lv2, PREFIX/lib/lv2 and under DESTDIR"
+
+cmake --install "$build_dir" --prefix "$scratch/cmake/usr" >/dev/null
+expect_bundle "$scratch/cmake/usr/lib/lv2"
+DESTDIR=$scratch/cmake-stage cmake --install "$build_dir" --prefix /usr >/dev/null
+expect_bundle "$scratch/cmake-stage/usr/lib/lv2"
+for file in manifest.ttl fernwick.ttl presets.ttl fernwick.so LICENSE; do
+  cmp -s "$scratch/root/usr/lib/lv2/fernwick.lv2/$file" "$scratch/cmake/usr/lib/lv2/fernwick.lv2/$file" ||
+    { echo "make install and cmake --install differ on $file"; status=1; }
+done
+cmp -s "$source_dir/LICENSE" "$scratch/cmake/usr/lib/lv2/fernwick.lv2/LICENSE" ||
+  { echo "the installed licence is not the project's"; status=1; }
+[ $status -eq 0 ] && echo "bundle installed to ~/.lv2, PREFIX/lib/lv2 and under DESTDIR, by make and by cmake"
 exit $status

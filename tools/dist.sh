@@ -2,7 +2,7 @@
 # Packs a built bundle as a release tarball: one folder, fernwick.lv2/, with
 # the library, the description, the presets and the licence, owned by root,
 # with fixed modes, sorted and dated, so that the same build packs to the
-# same bytes (the date is SOURCE_DATE_EPOCH, or the last commit's).
+# same bytes.
 #   dist.sh BUNDLE_DIR LICENSE OUTPUT.tar.gz
 set -eu
 bundle=$1
@@ -17,8 +17,18 @@ install -m 644 "$licence" "$stage/fernwick.lv2/LICENSE"
 install -m 755 "$bundle/fernwick.so" "$stage/fernwick.lv2/"
 chmod 755 "$stage/fernwick.lv2"
 
+# The date: SOURCE_DATE_EPOCH when the caller sets it (Debian's tools do);
+# in a git checkout, the last commit's; in an exported tree without .git,
+# the newest of the files the bundle is built from.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH=$(git -C "$(dirname "$licence")" log -1 --format=%ct 2>/dev/null || echo 0)
+  source=$(cd "$(dirname "$licence")" && pwd -P)
+  top=$(git -C "$source" rev-parse --show-toplevel 2>/dev/null || true)
+  if [ -n "$top" ] && [ "$(cd "$top" && pwd -P)" = "$source" ]; then
+    SOURCE_DATE_EPOCH=$(git -C "$source" log -1 --format=%ct)
+  else
+    SOURCE_DATE_EPOCH=$(cd "$source" && find CMakeLists.txt LICENSE bundle cmake engine models plugin \
+      -type f -printf '%T@\n' | sort -n | tail -n 1 | cut -d. -f1)
+  fi
 fi
 tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
   -cf - fernwick.lv2 | gzip -9 -n > "$output.part"

@@ -1,27 +1,49 @@
 #!/bin/sh
 # Installs the Debian packages a job needs, when they are missing.
-#   install-deps.sh demo    build the plug-in and play the demo through lv2apply
-#   install-deps.sh check   also build for 64-bit Arm and run every test
-#   install-deps.sh dist    build for both targets and check the release tarballs
-#   install-deps.sh plots   draw the README's plots
-#   install-deps.sh bench   also time the plug-in and count its instructions
+#   install-deps.sh demo      build the plug-in and play the demo through lv2apply
+#   install-deps.sh native    also build and run the x86-64 tests, with the LV2 hosts and JACK
+#   install-deps.sh arm       build for 64-bit Arm and run its tests under qemu-aarch64
+#   install-deps.sh sanitize  the tests under the sanitizers
+#   install-deps.sh fuzz      the fuzz target (clang and its libFuzzer)
+#   install-deps.sh dist      build for both targets and check the release tarballs
+#   install-deps.sh deb       build the Debian packages for amd64 and arm64 and check them
+#   install-deps.sh fresh     run the README's commands in a fresh Debian root
+#   install-deps.sh check     everything make check runs
+#   install-deps.sh plots     draw the README's plots
+#   install-deps.sh bench     also time the plug-in and count its instructions
 set -eu
 
+# The plug-in itself needs only the compiler, CMake and lv2-dev.
 demo="make cmake g++ pkg-config lv2-dev lilv-utils libsndfile1-dev"
-check="$demo libgtest-dev binutils serdi sordi liblilv-dev jackd2 jalv libjack-jackd2-dev
-  g++-aarch64-linux-gnu qemu-user clang libclang-rt-14-dev libbenchmark-dev"
+tests="make cmake g++ pkg-config lv2-dev libgtest-dev binutils"
+native="$demo $tests git serdi sordi liblilv-dev jackd2 jalv libjack-jackd2-dev qemu-user libbenchmark-dev"
+arm="$tests g++-aarch64-linux-gnu qemu-user"
+sanitize="$tests"
+fuzz="$tests clang libclang-rt-14-dev"
 dist="$demo binutils serdi g++-aarch64-linux-gnu"
+deb="$tests lilv-utils debhelper dpkg-dev crossbuild-essential-arm64 lintian"
+fresh="make git debootstrap"
+check="$native $arm $fuzz $dist $deb $fresh"
 plots="$demo python3-matplotlib"
-bench="$check valgrind"
+bench="$native valgrind"
 
 case "${1:-}" in
   demo) wanted=$demo ;;
-  check) wanted=$check ;;
+  native) wanted=$native ;;
+  arm) wanted=$arm ;;
+  sanitize) wanted=$sanitize ;;
+  fuzz) wanted=$fuzz ;;
   dist) wanted=$dist ;;
+  deb) wanted=$deb ;;
+  fresh) wanted=$fresh ;;
+  check) wanted=$check ;;
   plots) wanted=$plots ;;
   bench) wanted=$bench ;;
-  *) echo "usage: $0 demo|check|dist|plots|bench" >&2; exit 2 ;;
+  *) echo "usage: $0 demo|native|arm|sanitize|fuzz|dist|deb|fresh|check|plots|bench" >&2; exit 2 ;;
 esac
+
+# Each package once, in the order first named.
+wanted=$(printf '%s\n' $wanted | awk '!seen[$0]++')
 
 missing=""
 for package in $wanted; do
