@@ -311,16 +311,16 @@ void processRangeWith(PreampEngine& engine, SmoothedParameter& level, const floa
 
 // The loop built for the processor the library is loaded on. On x86-64 it is
 // built twice, with FMA instructions and with SSE2 alone (fused multiply-adds
-// in double precision, DoubleFusedMultiplyAdd), and the dynamic loader picks
-// one by the processor (GNU indirect function); everything the loop calls per
-// sample is inlined into each, so each runs with its own instructions. Both
-// give the same bits. On 64-bit Arm the fused multiply-add is an instruction
-// of the base architecture.
+// in double precision, DoubleFusedMultiplyAdd): the fused multiply-add is not
+// part of the x86-64 base, and the library routine that stands in for it costs
+// tens of nanoseconds on processors without it. Everything the loop calls per
+// sample is inlined into each copy, so each runs with its own instructions.
+// Both give the same bits. Each instance takes its copy when it is created
+// (rangeLoopForProcessor) and calls it through a plain pointer: the loaders of
+// some C libraries, musl's among them, do not resolve GNU indirect functions,
+// so the choice is not left to the loader. On 64-bit Arm the fused
+// multiply-add is an instruction of the base architecture.
 #if defined(__x86_64__) && defined(__GNUC__)
-
-namespace {
-
-using RangeLoop = void (*)(PreampEngine&, SmoothedParameter&, const float*, float*, std::uint32_t, std::uint32_t);
 
 __attribute__((target("fma"), flatten)) void processRangeWithFma(PreampEngine& engine, SmoothedParameter& level,
                                                                   const float* input, float* output,
@@ -334,22 +334,21 @@ __attribute__((flatten)) void processRangeWithoutFma(PreampEngine& engine, Smoot
     processRangeWith<DoubleFusedMultiplyAdd>(engine, level, input, output, start, count);
 }
 
-} // namespace
-
-// Runs while the library (or a program linking the code) is relocated,
-// before any constructor and before a sanitizer's runtime is set up, so it
-// is left uninstrumented and has the processor identified first. libgcc's
-// test for FMA includes the operating system's support for the AVX registers.
-extern "C" {
-__attribute__((visibility("hidden"), no_sanitize("address", "undefined", "thread")))
-RangeLoop fernwickResolveRangeLoop() {
+// libgcc identifies the processor in a constructor of its own, which the
+// loader runs before a host can reach lv2_descriptor; __builtin_cpu_init makes
+// sure of it for code that runs earlier, and once it has run only reads, so
+// instances created on several threads at once share nothing that is written.
+// libgcc's test for FMA includes the operating system's support for the AVX
+// registers.
+RangeLoop rangeLoopForProcessor() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("fma") ? processRangeWithFma : processRangeWithoutFma;
 }
-}
 
 void processRange(PreampEngine& engine, SmoothedParameter& level, const float* input, float* output,
-                  std::uint32_t start, std::uint32_t count) __attribute__((ifunc("fernwickResolveRangeLoop")));
+                  std::uint32_t start, std::uint32_t count) {
+    rangeLoopForProcessor()(engine, level, input, output, start, count);
+}
 
 #else
 
@@ -357,6 +356,8 @@ __attribute__((flatten)) void processRange(PreampEngine& engine, SmoothedParamet
                                            float* output, std::uint32_t start, std::uint32_t count) {
     processRangeWith<HardwareFusedMultiplyAdd>(engine, level, input, output, start, count);
 }
+
+RangeLoop rangeLoopForProcessor() { return processRange; }
 
 #endif
 

@@ -28,11 +28,29 @@ inline float preampInput(float sample) {
 // This is the loop the plug-in runs (block_loop.cpp): the state it works on is
 // held in locals over the range, and a range in which no control moves and no
 // coefficient ramps runs without the smoothers and ramps. On x86-64 it is built
-// twice, with and without FMA instructions, and the processor's own choice is
-// made when the library is loaded. Its output is that of processRangeBySample
-// bit for bit.
+// twice, with and without FMA instructions; processRange runs the copy for the
+// processor it finds itself on. Its output is that of processRangeBySample bit
+// for bit.
 void processRange(PreampEngine& engine, SmoothedParameter& level, const float* input, float* output,
                   std::uint32_t start, std::uint32_t count);
+
+// A copy of the block loop, as an instance keeps it for run.
+using RangeLoop = void (*)(PreampEngine& engine, SmoothedParameter& level, const float* input, float* output,
+                           std::uint32_t start, std::uint32_t count);
+
+// The copy built for the processor this runs on. It only reads what the
+// processor identification of the compiler's runtime found: callable from any
+// thread at any time, without allocating or a system call.
+RangeLoop rangeLoopForProcessor();
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The two copies behind processRange on x86-64: with FMA instructions (for
+// processors that have them only) and with SSE2 alone (for every one).
+void processRangeWithFma(PreampEngine& engine, SmoothedParameter& level, const float* input, float* output,
+                         std::uint32_t start, std::uint32_t count);
+void processRangeWithoutFma(PreampEngine& engine, SmoothedParameter& level, const float* input, float* output,
+                            std::uint32_t start, std::uint32_t count);
+#endif
 
 // The same range one processSample at a time, the chain as it reads.
 inline void processRangeBySample(PreampEngine& engine, SmoothedParameter& level, const float* input,

@@ -39,6 +39,7 @@ PluginInstance* PluginInstance::create(double hostSampleRate) {
     if (memory == nullptr)
         return nullptr;
     PluginInstance* instance = new (memory) PluginInstance;
+    instance->rangeLoop = rangeLoopForProcessor();
 
     // Built for 48000 Hz first; the tables are rebuilt below only when the
     // host runs at another rate.
@@ -127,7 +128,7 @@ void PluginInstance::run(std::uint32_t sampleCount) {
     gate.setTimeout(0.1f);
     if (sampleCount > 0) {
         gate.processBlock(input, output, 0, sampleCount, [this](std::uint32_t start, std::uint32_t count) {
-            processRange(engine, level, input, output, start, count);
+            rangeLoop(engine, level, input, output, start, count);
         });
     }
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/block_loop.h"
 #include "engine/preamp_engine.h"
 #include "engine/smoothed_parameter.h"
 #include "plugin/silence_gate.h"
@@ -25,9 +26,9 @@ enum PortIndex : std::uint32_t {
 inline constexpr std::size_t kControlCount = kPortCount - kPortBass;
 
 // One plug-in instance, allocated in one piece by create(): the engine, the
-// output level smoother, what the host connected and last delivered, and the
-// silence gate. The only memory outside the record is the engine's triode
-// tables.
+// output level smoother, what the host connected and last delivered, the
+// silence gate and the block loop run calls. The only memory outside the
+// record is the engine's triode tables.
 //
 // The operations follow the LV2 threading classes: create, activate and
 // destroy are never called concurrently with anything else on the instance;
@@ -43,6 +44,9 @@ struct PluginInstance {
     bool delivered[kControlCount] = {};
 
     SilenceGate gate;
+
+    // The copy of the block loop for this processor, chosen by create.
+    RangeLoop rangeLoop = nullptr;
 
     // instantiate: null when the host's rate is unusable or memory runs out,
     // with nothing left allocated.

@@ -5,7 +5,9 @@
 #   - it needs only the C and the maths library (no C++ runtime, no libgcc_s)
 #     and asks them for no symbol version newer than GLIBC_2.17, so that it
 #     loads on the older C libraries of pedalboard systems;
-#   - it refers to nothing that the C++ runtime or the unwinder would provide.
+#   - it refers to nothing that the C++ runtime or the unwinder would provide;
+#   - it has no GNU indirect function (IRELATIVE relocation), which musl's
+#     loader refuses: the library would not load there at all.
 # usage: check_library.sh LIBRARY MACHINE   (MACHINE: X86-64 or AArch64)
 set -eu
 library=$1
@@ -72,6 +74,14 @@ if [ -n "$runtime" ]; then
   echo "refers to the C++ runtime:"; echo "$runtime"; status=1
 fi
 
+# Relocations: columns Offset Info Type ...; IRELATIVE is
+# R_X86_64_IRELATIVE or R_AARCH64_IRELATIVE.
+irelative=$(readelf -r -W "$library" | awk '$3 ~ /IRELATIVE$/')
+if [ -n "$irelative" ]; then
+  echo "has GNU indirect functions (IRELATIVE relocations), which musl's loader cannot resolve:"
+  echo "$irelative"; status=1
+fi
+
 [ $status -eq 0 ] &&
-  echo "$library: $machine, exports lv2_descriptor only, needs: $(echo $needed), newest version GLIBC_$newest"
+  echo "$library: $machine, exports lv2_descriptor only, needs: $(echo $needed), newest version GLIBC_$newest, no indirect functions"
 exit $status

@@ -16,7 +16,8 @@ set -eu
 # The plug-in itself needs only the compiler, CMake and lv2-dev.
 demo="make cmake g++ pkg-config lv2-dev lilv-utils libsndfile1-dev"
 tests="make cmake g++ pkg-config lv2-dev libgtest-dev binutils"
-native="$demo $tests git serdi sordi liblilv-dev jackd2 jalv libjack-jackd2-dev qemu-user libbenchmark-dev"
+native="$demo $tests git serdi sordi liblilv-dev jackd2 jalv libjack-jackd2-dev qemu-user musl-tools
+  libbenchmark-dev"
 arm="$tests g++-aarch64-linux-gnu qemu-user"
 sanitize="$tests"
 fuzz="$tests clang libclang-rt-14-dev"

@@ -224,8 +224,7 @@ class LoopAgainstSamples : public ::testing::TestWithParam<LoopCase> {};
 
 // Both loops run on twin instances fed the same controls and audio, in the
 // processor mode run sets, with a second of audio in blocks.
-TEST_P(LoopAgainstSamples, SameBits) {
-    const LoopCase& c = GetParam();
+void expectSameBits(const LoopCase& c, RangeLoop loop) {
     ConnectedInstance fast(c.rate);
     ConnectedInstance reference(c.rate);
     ASSERT_TRUE(fast.instance && reference.instance);
@@ -257,9 +256,9 @@ TEST_P(LoopAgainstSamples, SameBits) {
             const FlushToZeroScope flushToZero;
             if (c.inPlace) {
                 std::copy(input.begin() + done, input.begin() + done + count, fastOut.begin() + done);
-                processRange(fast->engine, fast->level, fastOut.data(), fastOut.data(), start, count);
+                loop(fast->engine, fast->level, fastOut.data(), fastOut.data(), start, count);
             } else {
-                processRange(fast->engine, fast->level, input.data(), fastOut.data(), start, count);
+                loop(fast->engine, fast->level, input.data(), fastOut.data(), start, count);
             }
             processRangeBySample(reference->engine, reference->level, input.data(), referenceOut.data(), start, count);
         }
@@ -269,6 +268,15 @@ TEST_P(LoopAgainstSamples, SameBits) {
         done += count;
     }
 }
+
+// The copy this processor runs, as the plug-in does.
+TEST_P(LoopAgainstSamples, SameBits) { expectSameBits(GetParam(), processRange); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The x86-64 copy for processors without FMA, which runs on every one: on a
+// processor with FMA it is otherwise never run here.
+TEST_P(LoopAgainstSamples, SameBitsWithoutFma) { expectSameBits(GetParam(), processRangeWithoutFma); }
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, LoopAgainstSamples, ::testing::ValuesIn(kLoopCases),
                          [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
