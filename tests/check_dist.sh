@@ -6,14 +6,18 @@
 #   - self-contained: every file the manifest names lies inside the folder,
 #     and a host given only the unpacked folder finds the plug-in, its library
 #     and every preset of the manifest;
-#   - its library is the one the tests ran, and check_library.sh passes it
-#     (nothing newer than GLIBC_2.17, no C++ runtime).
-# usage: check_dist.sh TARBALL MACHINE PLUGIN_URI BUILT_LIBRARY
+#   - its library is the one the tests ran, stripped as Debian's dh_strip
+#     strips the package's (so that tarball and package hold the same bytes),
+#     and check_library.sh passes it (nothing newer than GLIBC_2.17, no C++
+#     runtime).
+# usage: check_dist.sh TARBALL MACHINE PLUGIN_URI BUILT_LIBRARY [STRIP]
+#   STRIP: the target's strip program; by default the GNU one named for MACHINE
 set -eu
 tarball=$1
 machine=$2
 uri=$3
 built=$4
+strip=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -24,6 +28,10 @@ case "$machine" in
   AArch64) processor=aarch64 ;;
   *) echo "unknown machine $machine"; exit 2 ;;
 esac
+if [ -z "$strip" ]; then
+  strip=$processor-linux-gnu-strip
+  command -v "$strip" >/dev/null 2>&1 || strip="strip"
+fi
 [ -f "$tarball" ] || { echo "no tarball $tarball"; exit 1; }
 case "$(basename "$tarball")" in
   fernwick-[0-9]*.[0-9]*.[0-9]*-"$processor".tar.gz) ;;
@@ -69,7 +77,11 @@ shown=$(echo "$info" | awk '/^\tPresets:/ { on = 1; next } on && /^[ \t]*$/ { ex
 [ "$declared" -gt 0 ] && [ "$shown" -eq "$declared" ] ||
   { echo "lv2info lists $shown presets, the manifest declares $declared"; status=1; }
 
-cmp -s "$folder/fernwick.so" "$built" || { echo "the packed library differs from $built"; status=1; }
+"$strip" --remove-section=.comment --remove-section=.note --strip-unneeded -o "$scratch/stripped.so" "$built"
+cmp -s "$folder/fernwick.so" "$scratch/stripped.so" ||
+  { echo "the packed library is not $built stripped as dh_strip strips it"; status=1; }
+readelf -S -W "$folder/fernwick.so" | grep -Eq ' \.(symtab|comment|note) ' &&
+  { echo "the packed library keeps its symbol table, .comment or .note"; status=1; }
 sh "$here/check_library.sh" "$folder/fernwick.so" "$machine" || status=1
 
 [ $status -eq 0 ] && echo "$(basename "$tarball"): one self-contained bundle folder, $declared presets"

@@ -10,10 +10,13 @@ bundle=$(cd "$2" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 status=0
+# Debian's package builds set it for everything they run; here it is the case
+# under test, not the caller's.
+unset SOURCE_DATE_EPOCH
 
 # Every entry's modification time, as seconds since 1970.
 dates() {
-  tar -tvzf "$1" --full-time | awk '{ print $4 "T" $5 }' | sort -u |
+  TZ=UTC tar -tvzf "$1" --full-time | awk '{ print $4 "T" $5 }' | sort -u |
     while read -r stamp; do date -u -d "$(echo "$stamp" | tr T ' ')" +%s; done
 }
 expect_date() { # tarball expected what
