@@ -1,7 +1,11 @@
 # Front door for people and CI; CMake does the building.
 #   make demo      install missing Debian packages, build, play the demo
 #   make check     install missing Debian packages, build x86-64 and 64-bit Arm, run every test,
-#                  also under the sanitizers, and fuzz for two minutes
+#                  also under the sanitizers, fuzz for two minutes, build and check the Debian
+#                  packages, and run the README's commands on a fresh Debian 12 root
+#   make check-fresh   the README's commands on a fresh Debian 12 root (made once, kept in
+#                  $(BUILD_FRESH)), the Debian package installed there when it is built
+#   make deb       Debian packages for amd64 and arm64 in dist/, checked
 #   make fuzz      fuzz for FUZZ_SECONDS (an hour by default)
 #   make soak      render an hour of automated audio and report what it found
 #   make install   copy the bundle to ~/.lv2 (or $(PREFIX)/lib/lv2), under $(DESTDIR)
@@ -15,6 +19,7 @@ BUILD_ARM ?= build-aarch64
 BUILD_ASAN ?= build-asan
 BUILD_TSAN ?= build-tsan
 BUILD_FUZZ ?= build-fuzz
+BUILD_FRESH ?= build-fresh
 DIST ?= dist
 PLOTS ?= docs/plots
 PYTHON ?= /usr/bin/python3
@@ -32,7 +37,7 @@ endif
 BUNDLE = $(BUILD)/lv2/fernwick.lv2
 
 .PHONY: all build build-arm demo check check-native check-arm check-sanitize check-threads check-fuzz \
-        fuzz soak bench bench-instructions install uninstall dist plots clean
+        check-deb check-fresh fuzz soak bench bench-instructions install uninstall dist deb plots clean
 
 all: build
 
@@ -56,7 +61,7 @@ demo:
 
 check:
 	tools/install-deps.sh check
-	$(MAKE) check-native check-arm check-sanitize check-threads check-fuzz
+	$(MAKE) check-native check-arm check-sanitize check-threads check-fuzz check-deb check-fresh
 
 # Configured every time, so that a build set up before the test packages were
 # installed (by make demo, say) finds them now; a tree without tests fails.
@@ -135,6 +140,37 @@ dist:
 	mkdir -p $(DIST)
 	cp $(BUILD)/fernwick-$(VERSION)-x86_64.tar.gz $(BUILD_ARM)/fernwick-$(VERSION)-aarch64.tar.gz $(DIST)/
 	@echo "release tarballs:"; ls -l $(DIST)/fernwick-$(VERSION)-*.tar.gz
+
+# Debian packages, fernwick-lv2 for amd64 and arm64, built from an export of
+# the working tree (the amd64 one running its tests); each carries the same
+# library as the release tarball of its architecture, and both are checked as
+# a user installs them, lintian included.
+DEBS = $(BUILD)/deb/fernwick-lv2_$(VERSION)_amd64.deb $(BUILD)/deb/fernwick-lv2_$(VERSION)_arm64.deb
+deb check-deb:
+	tools/install-deps.sh deb
+	$(MAKE) build build-arm
+	tools/deb.sh $(BUILD) $(DEB_TWICE)
+	uri=$$(LV2_PATH=$(abspath $(BUILD))/lv2 lv2ls) && \
+	  tests/check_deb.sh $(DEBS) $(BUNDLE)/fernwick.so $(BUILD_ARM)/fernwick-$(VERSION)-aarch64.tar.gz "$$uri"
+	mkdir -p $(DIST)
+	cp $(DEBS) $(DIST)/
+	@echo "Debian packages:"; ls -l $(DIST)/fernwick-lv2_$(VERSION)_*.deb
+
+# The README's commands as a user runs them, in a fresh Debian 12 root with a
+# clone of HEAD (uncommitted changes are not seen): only make installed, then
+# make demo and make check-native; g++, CMake and GoogleTest installed, then
+# make demo; a packager's plain CMake build; and, when make deb has built it,
+# the amd64 package installed with apt, its render compared with the build
+# tree's. The root is made once and kept in $(BUILD_FRESH)/fresh, which make
+# clean leaves alone.
+check-fresh:
+	tools/install-deps.sh fresh
+	if [ -f $(BUILD)/deb/fernwick-lv2_$(VERSION)_amd64.deb ] && [ -d $(BUILD)/lv2 ]; then \
+	  FRESH_DEBS=$(abspath $(BUILD))/deb/fernwick-lv2_$(VERSION)_amd64.deb \
+	  FRESH_REFERENCE_LV2=$(abspath $(BUILD))/lv2 tools/check-fresh.sh $(BUILD_FRESH); \
+	else \
+	  tools/check-fresh.sh $(BUILD_FRESH); \
+	fi
 
 # The data comes from the plug-in's own models (tools/plot_data), Debian's
 # matplotlib draws it; the cost plot needs the benchmark's results.
