@@ -163,14 +163,15 @@ deb check-deb:
 # the amd64 package installed with apt, its render compared with the build
 # tree's. The root is made once and kept in $(BUILD_FRESH)/fresh, which make
 # clean leaves alone.
+# It makes namespaces and mounts, so it runs as root (through sudo if need be).
+AS_ROOT = $(shell [ "$$(id -u)" -eq 0 ] || echo sudo --preserve-env=FRESH_DEBS,FRESH_REFERENCE_LV2)
 check-fresh:
 	tools/install-deps.sh fresh
 	if [ -f $(BUILD)/deb/fernwick-lv2_$(VERSION)_amd64.deb ] && [ -d $(BUILD)/lv2 ]; then \
-	  FRESH_DEBS=$(abspath $(BUILD))/deb/fernwick-lv2_$(VERSION)_amd64.deb \
-	  FRESH_REFERENCE_LV2=$(abspath $(BUILD))/lv2 tools/check-fresh.sh $(BUILD_FRESH); \
-	else \
-	  tools/check-fresh.sh $(BUILD_FRESH); \
-	fi
+	  export FRESH_DEBS=$(abspath $(BUILD))/deb/fernwick-lv2_$(VERSION)_amd64.deb \
+	    FRESH_REFERENCE_LV2=$(abspath $(BUILD))/lv2; \
+	fi; \
+	$(AS_ROOT) tools/check-fresh.sh $(BUILD_FRESH)
 
 # The data comes from the plug-in's own models (tools/plot_data), Debian's
 # matplotlib draws it; the cost plot needs the benchmark's results.

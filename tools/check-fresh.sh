@@ -8,7 +8,7 @@
 # Situations (FRESH_SITUATIONS, default "a b p", and c too when FRESH_DEBS is set):
 #   a  only make preinstalled:                       make demo, then make check-native
 #   b  g++, cmake, libgtest-dev and make preinstalled: make demo
-#   p  a packager's build, g++, cmake and lv2-dev only: CMake without the tests,
+#   p  a packager's build, g++, make, cmake and lv2-dev only: CMake without the tests,
 #      then cmake --install
 #   c  the .deb files of FRESH_DEBS installed with lilv-utils: the bundle, its
 #      copyright file, lv2ls and a render through lv2apply
@@ -303,8 +303,8 @@ in_situation() {
       check_step "demo files" check_demo_files
       ;;
     p)
-      run_step "apt-get install g++ cmake lv2-dev" \
-        "apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends g++ cmake lv2-dev"
+      run_step "apt-get install g++ make cmake lv2-dev" \
+        "apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends g++ make cmake lv2-dev"
       run_step "cmake without tests" \
         "cmake -S . -B build -DFERNWICK_TESTS=OFF && cmake --build build -j \$(nproc) &&
          DESTDIR=/tmp/stage cmake --install build --prefix /usr &&
@@ -548,7 +548,7 @@ for situation in $situations; do
   case $situation in
     a) title="only make preinstalled" ;;
     b) title="g++, cmake, libgtest-dev and make preinstalled" ;;
-    p) title="a packager's build: g++, cmake and lv2-dev only, no tests" ;;
+    p) title="a packager's build: g++, make, cmake and lv2-dev only, no tests" ;;
     c) title="the packages installed" ;;
   esac
   rm -f "$logs/$situation".steps "$logs/$situation"-*.log
