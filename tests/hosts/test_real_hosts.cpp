@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include "plugin/parameter_table.h"
 #include "tests/support/command_output.h"
@@ -175,8 +176,12 @@ std::vector<float> readWav(const std::string& path, int& rate) {
 
 TEST(RealHosts, ApplyProcessesAWavFile) {
     for (int rate : {48000, 44100}) {
-        const std::string input = std::string(FERNWICK_TEST_OUTPUT_DIR) + "/apply-in-" + std::to_string(rate) + ".wav";
-        const std::string output = std::string(FERNWICK_TEST_OUTPUT_DIR) + "/apply-out-" + std::to_string(rate) + ".wav";
+        // Files of this run's own, so that a run beside another in the same
+        // build folder does not read the other's.
+        const std::string stem = std::string(FERNWICK_TEST_OUTPUT_DIR) + "/apply-" + std::to_string(getpid()) + "-" +
+                                 std::to_string(rate);
+        const std::string input = stem + "-in.wav";
+        const std::string output = stem + "-out.wav";
         const std::vector<float> phrase = tools::guitarPhrase(rate, 2.0);
         ASSERT_TRUE(writeWav(input, phrase, rate));
         std::remove(output.c_str());
@@ -190,6 +195,11 @@ TEST(RealHosts, ApplyProcessesAWavFile) {
         ASSERT_EQ(processed.size(), phrase.size());
         for (std::size_t i = 0; i < processed.size(); ++i)
             ASSERT_TRUE(std::isfinite(processed[i])) << "sample " << i;
+        // A failed run leaves its files behind.
+        if (!HasFailure()) {
+            std::remove(input.c_str());
+            std::remove(output.c_str());
+        }
     }
 }
 
