@@ -138,9 +138,25 @@ TEST(RealHosts, DescriptionCarriesUnitsVersionsAndMaintainer) {
     ASSERT_EQ(decibelPorts.size(), 1u);
     EXPECT_EQ(objects(*decibelPorts.begin(), lv2 + "symbol>"), std::vector<std::string>{"\"level\""});
 
-    EXPECT_EQ(objects(plugin, lv2 + "minorVersion>").size(), 1u);
-    EXPECT_EQ(objects(plugin, lv2 + "microVersion>").size(), 1u);
+    // Hosts read the version from the minor and micro numbers: the build's
+    // own, even for a release and odd for a development build.
+    const std::string integer = "\"^^<http://www.w3.org/2001/XMLSchema#integer>";
+    EXPECT_EQ(objects(plugin, lv2 + "minorVersion>"), std::vector<std::string>{"\"" FERNWICK_VERSION_MINOR + integer});
+    EXPECT_EQ(objects(plugin, lv2 + "microVersion>"), std::vector<std::string>{"\"" FERNWICK_VERSION_MICRO + integer});
     EXPECT_EQ(objects(plugin, doap + "name>").size(), 1u);
+    // Plug-in lists show the short description; tooltips show each port's comment.
+    EXPECT_EQ(objects(plugin, doap + "shortdesc>").size(), 1u);
+    const std::string rdfsComment = "<http://www.w3.org/2000/01/rdf-schema#comment>";
+    std::size_t portCount = 0;
+    for (const std::string& port : objects(plugin, lv2 + "port>")) {
+        ++portCount;
+        const std::vector<std::string> symbol = objects(port, lv2 + "symbol>");
+        SCOPED_TRACE(symbol.empty() ? port : symbol[0]);
+        const std::vector<std::string> comment = objects(port, rdfsComment);
+        ASSERT_EQ(comment.size(), 1u);
+        EXPECT_GT(comment[0].size(), 2u) << "an empty comment";
+    }
+    EXPECT_EQ(portCount, static_cast<std::size_t>(kPortCount));
     EXPECT_EQ(objects(plugin, doap + "license>").size(), 1u);
     // The maintainer belongs to the project; validators reject it on the plug-in.
     EXPECT_TRUE(objects(plugin, doap + "maintainer>").empty());
