@@ -84,19 +84,26 @@ run_step() {
     chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash PATH="$root_path" \
       /bin/sh -c "cd $checkout 2>/dev/null || cd /root; $2" </dev/null >>"$log" 2>&1 || status=$?
   seconds=$(( $(date +%s) - started ))
-  if [ "$status" -eq 0 ]; then
-    echo "ok ($seconds s)"
-    record "$name" "$seconds" ok
-    return 0
-  fi
-  echo "FAILED ($seconds s)"
   if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    echo "FAILED ($seconds s)"
     printf 'check-fresh: did not finish within %s s (FRESH_STEP_TIMEOUT), stopped\n' "$step_timeout" >>"$log"
     record "$name" "$seconds" "timed out after $step_timeout s"
     step_failed "$name" "did not finish within $step_timeout s" "$log"
   fi
-  record "$name" "$seconds" "failed (exit $status)"
-  step_failed "$name" "failed (exit $status)" "$log"
+  step_ended "$status" "$seconds"
+}
+
+# step_ended STATUS SECONDS: says how the step NAME (logged in LOG) ended and
+# records it; a failed one ends the situation.
+step_ended() {
+  if [ "$1" -eq 0 ]; then
+    echo "ok ($2 s)"
+    record "$name" "$2" ok
+    return 0
+  fi
+  echo "FAILED ($2 s)"
+  record "$name" "$2" "failed (exit $1)"
+  step_failed "$name" "failed (exit $1)" "$log"
 }
 
 # check_step NAME FUNCTION ARGS...: a check made from outside the root, on its
@@ -114,15 +121,7 @@ check_step() {
   (set -e; "$@") >>"$log" 2>&1
   status=$?
   set -e
-  seconds=$(( $(date +%s) - started ))
-  if [ "$status" -eq 0 ]; then
-    echo "ok ($seconds s)"
-    record "$name" "$seconds" ok
-    return 0
-  fi
-  echo "FAILED"
-  record "$name" "$seconds" failed
-  step_failed "$name" failed "$log"
+  step_ended "$status" $(( $(date +%s) - started ))
 }
 
 # is_wav FILE [NAME]: FILE is a WAV file as a host writes it, a RIFF/WAVE
