@@ -146,9 +146,7 @@ check_package() {
 
 # The amd64 library is the build tree's, stripped as dh_strip strips it (and
 # as tools/dist.sh packs it); the arm64 one is the Arm tarball's.
-strip=x86_64-linux-gnu-strip
-command -v "$strip" >/dev/null 2>&1 || strip="strip"
-"$strip" --remove-section=.comment --remove-section=.note --strip-unneeded -o "$scratch/built-stripped.so" "$built"
+sh "$here/../tools/strip-release.sh" "$built" "$scratch/built-stripped.so"
 check_package "$amd64_deb" amd64 X86-64 "$scratch/built-stripped.so" "$built, stripped" "$built_bundle"
 check_package "$arm64_deb" arm64 AArch64 "$scratch/tarball/fernwick.lv2/fernwick.so" \
   "the one in $(basename "$tarball")" "$scratch/tarball/fernwick.lv2"

@@ -11,7 +11,7 @@
 #     and check_library.sh passes it (nothing newer than GLIBC_2.17, no C++
 #     runtime).
 # usage: check_dist.sh TARBALL MACHINE PLUGIN_URI BUILT_LIBRARY [STRIP]
-#   STRIP: the target's strip program; by default the GNU one named for MACHINE
+#   STRIP: the target's strip program, as tools/strip-release.sh takes it
 set -eu
 tarball=$1
 machine=$2
@@ -28,10 +28,6 @@ case "$machine" in
   AArch64) processor=aarch64 ;;
   *) echo "unknown machine $machine"; exit 2 ;;
 esac
-if [ -z "$strip" ]; then
-  strip=$processor-linux-gnu-strip
-  command -v "$strip" >/dev/null 2>&1 || strip="strip"
-fi
 [ -f "$tarball" ] || { echo "no tarball $tarball"; exit 1; }
 case "$(basename "$tarball")" in
   fernwick-[0-9]*.[0-9]*.[0-9]*-"$processor".tar.gz) ;;
@@ -77,7 +73,7 @@ shown=$(echo "$info" | awk '/^\tPresets:/ { on = 1; next } on && /^[ \t]*$/ { ex
 [ "$declared" -gt 0 ] && [ "$shown" -eq "$declared" ] ||
   { echo "lv2info lists $shown presets, the manifest declares $declared"; status=1; }
 
-"$strip" --remove-section=.comment --remove-section=.note --strip-unneeded -o "$scratch/stripped.so" "$built"
+sh "$here/../tools/strip-release.sh" "$built" "$scratch/stripped.so" "$strip"
 cmp -s "$folder/fernwick.so" "$scratch/stripped.so" ||
   { echo "the packed library is not $built stripped as dh_strip strips it"; status=1; }
 readelf -S -W "$folder/fernwick.so" | grep -Eq ' \.(symtab|comment|note) ' &&

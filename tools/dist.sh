@@ -4,31 +4,20 @@
 # with fixed modes, sorted and dated, so that the same build packs to the
 # same bytes.
 #   dist.sh BUNDLE_DIR LICENSE OUTPUT.tar.gz [STRIP]
-# The library is packed stripped exactly as the Debian package's dh_strip
-# strips it, so that the tarball and the package carry the same bytes. STRIP
-# is the target's strip program (the build passes CMake's); without it, the
-# GNU strip named for the library's machine, else plain strip.
+# The library is packed stripped as the Debian package's is
+# (strip-release.sh); STRIP is the target's strip program, if given.
 set -eu
 bundle=$1
 licence=$2
 output=$3
 strip=${4:-}
 
-if [ -z "$strip" ]; then
-  case "$(readelf -h "$bundle/fernwick.so" | sed -n 's/^ *Machine: *//p')" in
-    AArch64) strip=aarch64-linux-gnu-strip ;;
-    *X86-64) strip=x86_64-linux-gnu-strip ;;
-  esac
-  command -v "$strip" >/dev/null 2>&1 || strip="strip"
-fi
-
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/fernwick.lv2"
 install -m 644 "$bundle/manifest.ttl" "$bundle/fernwick.ttl" "$bundle/presets.ttl" "$stage/fernwick.lv2/"
 install -m 644 "$licence" "$stage/fernwick.lv2/LICENSE"
-"$strip" --remove-section=.comment --remove-section=.note --strip-unneeded \
-  -o "$stage/fernwick.lv2/fernwick.so" "$bundle/fernwick.so"
+sh "$(dirname "$0")/strip-release.sh" "$bundle/fernwick.so" "$stage/fernwick.lv2/fernwick.so" "$strip"
 chmod 755 "$stage/fernwick.lv2/fernwick.so"
 chmod 755 "$stage/fernwick.lv2"
 
