@@ -176,26 +176,8 @@ perl -e '
   print $out "RIFF", pack("V", 36 + length $data), "WAVE",
     "fmt ", pack("VvvVVvv", 16, 3, 1, $rate, 4 * $rate, 4, 32), "data", pack("V", length $data), $data;
 ' "$scratch/phrase.wav" 48000
-# The samples of a WAV file: its data chunk. The files differ elsewhere, as
-# libsndfile stamps the time of writing into their PEAK chunk.
-samples() {
-  perl -e '
-    open(my $in, "<:raw", $ARGV[0]) or die "$ARGV[0]: $!";
-    my $riff;
-    read($in, $riff, 12) == 12 && $riff =~ /^RIFF....WAVE/s or die "$ARGV[0]: not a WAV file";
-    while (read($in, my $header, 8) == 8) {
-      my ($id, $size) = unpack("a4V", $header);
-      if ($id eq "data") {
-        my $data;
-        read($in, $data, $size) == $size or die "$ARGV[0]: short data chunk";
-        print $data;
-        exit 0;
-      }
-      seek($in, $size + ($size & 1), 1);
-    }
-    die "$ARGV[0]: no data chunk";
-  ' "$1"
-}
+# Renders are compared by their samples (tools/wav-samples.sh).
+samples() { sh "$here/../tools/wav-samples.sh" "$1"; }
 samples "$scratch/phrase.wav" > "$scratch/phrase.raw"
 compare_render() { # SETTING [-c SYMBOL VALUE]...
   setting=$1

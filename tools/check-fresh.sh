@@ -142,13 +142,12 @@ is_wav() {
 # writes and one file per setting it plays.
 check_demo_files() {
   demo_script=$root$checkout/tools/demo.sh
+  played=$(sed -n 's/^play \([A-Za-z0-9_.-]*\) .*/\1/p' "$demo_script")
+  [ -n "$played" ] || { echo "tools/demo.sh names no setting it plays (no 'play NAME ...' line)"; return 1; }
   # shellcheck disable=SC2016 # $out is the text in demo.sh, not a variable here
-  names=$( { grep -o '\$out/[A-Za-z0-9_.-]*\.wav' "$demo_script" | sed 's|^\$out/||; s|\.wav$||'
-             sed -n 's/^play \([A-Za-z0-9_.-]*\) .*/\1/p' "$demo_script"; } | sort -u)
-  sed -n 's/^play \([A-Za-z0-9_.-]*\) .*/\1/p' "$demo_script" | grep -q . ||
-    { echo "tools/demo.sh names no setting it plays (no 'play NAME ...' line)"; return 1; }
+  written=$(grep -o '\$out/[A-Za-z0-9_.-]*\.wav' "$demo_script" | sed 's|^\$out/||; s|\.wav$||')
   bad=0
-  for name in $names; do
+  for name in $(printf '%s\n' $written $played | sort -u); do
     is_wav "$root$checkout/build/demo/$name.wav" "$checkout/build/demo/$name.wav" || bad=1
   done
   return "$bad"
@@ -161,6 +160,9 @@ clone() {
   git -C "$root$checkout" log -1 --format='checked out %H %s'
 }
 
+# The samples of a WAV file, on this machine.
+samples() { sh "$(dirname "$0")/wav-samples.sh" "$1"; }
+
 # Situation c's render, copied out of the root for the caller.
 copy_render() {
   mkdir -p "$out"
@@ -168,15 +170,11 @@ copy_render() {
   cp "$root/tmp/c-output.wav" "$out/c-output.wav"
   printf '%s\n' "$render_controls" >"$out/c-controls.txt"
   is_wav "$out/c-output.wav"
-  # The samples end both files (2 s of 32-bit floats at 48 kHz): the same
-  # ones would mean the audio was copied through, not processed.
-  tail -c 384000 "$out/c-output.wav" >"$out/c-output.samples"
-  if tail -c 384000 "$out/c-input.wav" | cmp -s - "$out/c-output.samples"; then
-    rm -f "$out/c-output.samples"
+  # The same samples would mean the audio was copied through, not processed.
+  if [ "$(samples "$out/c-input.wav" | cksum)" = "$(samples "$out/c-output.wav" | cksum)" ]; then
     echo "the render holds the input's samples unchanged"
     return 1
   fi
-  rm -f "$out/c-output.samples"
   echo "the render differs from its input"
 }
 
@@ -185,8 +183,12 @@ compare_render() {
   echo "LV2_PATH=$reference_lv2 lv2apply -i $out/c-input.wav -o $out/c-reference.wav $render_controls $uri"
   # shellcheck disable=SC2086 # the controls are meant to split into words
   LV2_PATH=$reference_lv2 lv2apply -i "$out/c-input.wav" -o "$out/c-reference.wav" $render_controls "$uri"
-  cmp "$out/c-reference.wav" "$out/c-output.wav"
-  echo "bit for bit the same: $out/c-output.wav and $out/c-reference.wav"
+  # By their samples: the files differ in the time stamped into them.
+  samples "$out/c-reference.wav" >"$out/c-reference.raw"
+  samples "$out/c-output.wav" >"$out/c-output.raw"
+  cmp "$out/c-reference.raw" "$out/c-output.raw"
+  rm -f "$out/c-reference.raw" "$out/c-output.raw"
+  echo "the same samples bit for bit: $out/c-output.wav and $out/c-reference.wav"
 }
 
 # A 2 s test signal as 32-bit float WAV, written with perl (part of every
