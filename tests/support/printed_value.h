@@ -6,8 +6,8 @@
 
 namespace fernwick::test {
 
-// A figure as printed in a table of reference values, with the half unit of
-// its last printed digit: "0.516625" is 0.516625 +- 5e-7, "1.0127325e-9" is
+// A figure written to a given number of digits, with the half unit of its
+// last digit, the most it can be off by: "0.516625" is 0.516625 +- 5e-7, "1.0127325e-9" is
 // 1.0127325e-9 +- 5e-17.
 struct PrintedValue {
     double value = 0.0;

@@ -25,7 +25,8 @@ namespace {
 using Complex = std::complex<double>;
 
 // Gain knob settings as the setter delivers them (knob x 0.1 in single
-// precision), with the reference figures at 48000 Hz.
+// precision), with the pot's and the bright network's values at 48000 Hz,
+// each to the digits it is written with.
 struct VolumeRow {
     const char* name;
     float gain;

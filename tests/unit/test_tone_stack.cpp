@@ -58,8 +58,9 @@ void expectPrinted(float value, const char* printed, const char* what) {
     EXPECT_NEAR(value, expected.value, expected.floatTolerance()) << what << ", printed " << printed;
 }
 
-// Reference designs: the root Newton's method reaches and its step count, and
-// both sections' coefficients, in force at once after a rate change.
+// The network at chosen knobs and source and load resistances: the root
+// Newton's method reaches and its step count, and both sections'
+// coefficients, in force at once after a rate change.
 TEST_P(ToneStackSections, ReproduceTheReferenceDesign) {
     const SectionCase& reference = GetParam();
     ToneStack stack = makeToneStack(reference.sourceResistance, reference.loadResistance);

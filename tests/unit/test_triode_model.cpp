@@ -152,7 +152,8 @@ void PrintTo(const OperatingPointCase& c, std::ostream* os) { *os << c.name; }
 
 class OperatingPoint : public ::testing::TestWithParam<OperatingPointCase> {};
 
-// To half a unit in the last of the six digits the figures are given with.
+// Each stage's bias to half a unit in the last of the six digits its current
+// and voltages are written with.
 TEST_P(OperatingPoint, MatchesTheCircuitsBias) {
     const OperatingPointCase& c = GetParam();
     const TriodeOperatingPoint op = solveOperatingPoint(*c.config);

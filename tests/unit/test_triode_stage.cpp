@@ -24,7 +24,7 @@ struct StageCase {
     const char* name;
     const TriodeStageConfig* config;
     double gain;         // small-signal gain at rest with the cathode bypassed
-    double firstOutput;  // V, first two outputs for a step from 0 to 0.01 V; kNone where not known
+    double firstOutput;  // V, first two outputs for a step from 0 to 0.01 V; kNone where not pinned
     double secondOutput;
 };
 
