@@ -44,19 +44,21 @@ std::uint64_t countdownAfter(std::uint64_t countdown, std::uint32_t count) {
     return PreampEngine::kControlInterval - (count - countdown) % PreampEngine::kControlInterval;
 }
 
-// The two triode stages and the three sections' states, in locals for as
-// long as a range lasts.
+// The two triode stages, the three sections' states and the output coupling,
+// in locals for as long as a range lasts.
 struct ChainState {
     TriodeStep stage1;
     TriodeStep stage2;
     float first1, first2;   // tone stack, first section
     float second1, second2; // tone stack, second section
     float bright1, bright2; // bright path
+    OutputCoupling coupling;
 
     explicit ChainState(const PreampEngine& engine)
         : first1(engine.toneStack.firstSection.s1), first2(engine.toneStack.firstSection.s2),
           second1(engine.toneStack.secondSection.s1), second2(engine.toneStack.secondSection.s2),
-          bright1(engine.brightNetwork.section.s1), bright2(engine.brightNetwork.section.s2) {
+          bright1(engine.brightNetwork.section.s1), bright2(engine.brightNetwork.section.s2),
+          coupling(engine.outputCoupling) {
         stage1.load(engine.stage1);
         stage2.load(engine.stage2);
     }
@@ -70,6 +72,7 @@ struct ChainState {
         engine.toneStack.secondSection.s2 = second2;
         engine.brightNetwork.section.s1 = bright1;
         engine.brightNetwork.section.s2 = bright2;
+        engine.outputCoupling = coupling;
     }
 };
 
@@ -153,7 +156,7 @@ void runChain(ChainState& chain, const float* input, float* output, std::uint32_
         const float h = filterSample<Fused>(controlsAt.bright(j), chain.bright1, chain.bright2, t);
         const float lifted = Fused::apply(controlsAt.brightAmount(j), h, t);
         const float s = (lifted * controlsAt.volume(j)) * controlsAt.boost(j);
-        const float y = static_cast<float>(chain.stage2.process(static_cast<double>(s)));
+        const float y = static_cast<float>(chain.coupling.process(chain.stage2.process(static_cast<double>(s))));
         output[i] = (y * 0.0625f) * controlsAt.level(j);
     };
     float next = firstStage(start);

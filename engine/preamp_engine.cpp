@@ -48,6 +48,7 @@ bool PreampEngine::setSampleRate(float rate) {
 
     toneStack.setSampleRate(static_cast<double>(rate));
     brightNetwork.retune(rate);
+    outputCoupling.setSampleRate(rate);
 
     // Both designs were made for the new rate; the stale marks make the next
     // refresh or control update redesign them from the smoothed controls.
@@ -68,6 +69,7 @@ void PreampEngine::refresh() {
 
     stage1.reset();
     stage2.reset();
+    outputCoupling.reset();
     controlCountdown = kControlInterval;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/bright_network.h"
+#include "engine/output_coupling.h"
 #include "engine/smoothed_parameter.h"
 #include "models/tone_stack.h"
 #include "models/triode_stage.h"
@@ -11,7 +12,8 @@ namespace fernwick {
 
 // The preamplifier's signal path and its control-rate bookkeeping:
 //
-//   input -> stage 1 -> tone stack -> volume pot + bright -> stage 2 -> x 1/16
+//   input -> stage 1 -> tone stack -> volume pot + bright -> stage 2
+//         -> output coupling capacitor -> x 1/16
 //
 // Knob smoothers move every sample; the tone stack and the bright network are
 // redesigned at most once every 16 samples, only when a smoothed value they
@@ -33,6 +35,7 @@ struct PreampEngine {
     TriodeStage stage2;
     ToneStack toneStack;
     BrightNetwork brightNetwork;
+    OutputCoupling outputCoupling;
     float tableSampleRate = 48000.0f; // Hz, rate of the triode stages' tables
     std::uint64_t controlCountdown = 16; // samples left until the next control update
     // Smoothed values the tone stack (bass, mid, treble) and the bright network
@@ -76,7 +79,8 @@ struct PreampEngine {
         const float u = static_cast<float>(stage1.process<reading>(static_cast<double>(x)));
         const float t = toneStack.process(u);
         const float s = brightNetwork.processVolume(t, gain.current, bright.current);
-        const float y = static_cast<float>(stage2.process<reading>(static_cast<double>(s)));
+        const double plate = stage2.process<reading>(static_cast<double>(s));
+        const float y = static_cast<float>(outputCoupling.process(plate));
         return y * 0.0625f;
     }
 
