@@ -73,6 +73,18 @@ void PreampEngine::refresh() {
     controlCountdown = kControlInterval;
 }
 
+void PreampEngine::landOnTargets() {
+    bool moving = false;
+    forEachKnob([&moving](const SmoothedParameter& knob) { moving |= knob.current != knob.target; });
+    if (!moving)
+        return;
+    forEachKnob([](SmoothedParameter& knob) { knob.snap(); });
+    controlUpdate();
+    toneStack.firstSection.snap();
+    toneStack.secondSection.snap();
+    brightNetwork.section.snap();
+}
+
 void PreampEngine::releaseTables() {
     stage1.release();
     stage2.release();

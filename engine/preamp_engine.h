@@ -60,6 +60,14 @@ struct PreampEngine {
     // filter and stage state cleared, countdown restarted.
     void refresh();
 
+    // Every smoother on its target and every design in force at once, without
+    // a glide or a ramp, when any smoother has somewhere to go; the filter and
+    // stage states are left as they are. For the sample that wakes the silence
+    // gate: nothing was heard while it slept, so a change made then has
+    // nothing to glide over, and a note played after it must sound as it would
+    // from an instance started at the new settings.
+    void landOnTargets();
+
     void releaseTables();
 
     // One input sample to the preamplifier's output before the level control.

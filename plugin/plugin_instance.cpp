@@ -127,9 +127,17 @@ void PluginInstance::run(std::uint32_t sampleCount) {
     pollControls();
     gate.setTimeout(0.1f);
     if (sampleCount > 0) {
-        gate.processBlock(input, output, 0, sampleCount, [this](std::uint32_t start, std::uint32_t count) {
-            rangeLoop(engine, level, input, output, start, count);
-        });
+        // Controls moved while the gate slept take effect at the waking
+        // sample, as if the instance had been started with them.
+        gate.processBlock(
+            input, output, 0, sampleCount,
+            [this](std::uint32_t start, std::uint32_t count) {
+                rangeLoop(engine, level, input, output, start, count);
+            },
+            [this] {
+                engine.landOnTargets();
+                level.snap();
+            });
     }
 }
 

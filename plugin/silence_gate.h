@@ -12,7 +12,8 @@ namespace fernwick {
 // the gate sleeps: each block's input is copied to the output unprocessed and
 // the engine, with every smoother, ramp and filter state, stays frozen. The
 // first input sample that is not silent wakes it, and the engine resumes at
-// that very sample. NaN is never silent.
+// that very sample; what the owner does on waking (the instance puts controls
+// moved meanwhile in force at once) comes first. NaN is never silent.
 //
 // The count is taken at the ends of processed ranges: a run of silence inside
 // a range that sound follows does not count, a run across wholly silent ranges
@@ -50,10 +51,11 @@ struct SilenceGate {
     // copies the silent ones through while asleep. processRange(start, count)
     // runs the engine over a range; it reads each input sample before it writes
     // the output sample at the same position, so input and output may be one
-    // buffer.
-    template <typename ProcessRange>
+    // buffer. wake() is called when the gate wakes, before the sample that
+    // woke it is processed.
+    template <typename ProcessRange, typename Wake>
     void processBlock(const float* input, float* output, std::uint32_t start, std::uint32_t count,
-                      ProcessRange&& processRange) {
+                      ProcessRange&& processRange, Wake&& wake) {
         if (sleeping) {
             const std::uint32_t quiet = leadingSilence(input + start, count);
             if (input != output)
@@ -64,6 +66,7 @@ struct SilenceGate {
             sleeping = false;
             start += quiet;
             count -= quiet;
+            wake();
         }
 
         // Measured before the engine runs: in place, it overwrites the input.
@@ -79,6 +82,12 @@ struct SilenceGate {
         silentSamples = trail == count ? silentSamples + count : trail;
         if (silentSamples >= thresholdSamples)
             sleeping = true;
+    }
+
+    template <typename ProcessRange>
+    void processBlock(const float* input, float* output, std::uint32_t start, std::uint32_t count,
+                      ProcessRange&& processRange) {
+        processBlock(input, output, start, count, processRange, [] {});
     }
 
 private:

@@ -1,0 +1,107 @@
+// A preset or a knob changed while the strings are silent, the silence gate
+// asleep: nothing was heard since the change, so the next note must sound at
+// once as the new settings sound, not glide in from the old ones. Through the
+// built library, as a host drives it: the first 50 ms of the note are those of
+// a fresh instance activated at the new settings and fed the same note.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/loaded_plugin.h"
+#include "tools/guitar_phrase.h"
+
+namespace fernwick::test {
+namespace {
+
+using Controls = std::vector<float>; // bass, mid, treble, gain, level, bright
+
+const Controls kDefaults = {5, 5, 5, 3, 0, 0};
+const Controls kClean = {5, 4, 6, 2, 3, 0};
+const Controls kCrunch = {6, 7, 6.5f, 9, -28, 0};
+const Controls kLeadBoost = {4, 6, 5, 10.5f, -29.5f, 0};
+
+void setControls(HostedInstance& instance, const Controls& controls) {
+    std::copy(controls.begin(), controls.end(), instance.controls);
+}
+
+// Plays `input` through the instance in blocks of 256 samples.
+std::vector<float> play(HostedInstance& instance, const std::vector<float>& input) {
+    std::vector<float> output(input.size());
+    for (std::size_t done = 0; done < input.size(); done += 256) {
+        instance.connectAudio(input.data() + done, output.data() + done);
+        instance.run(static_cast<std::uint32_t>(std::min<std::size_t>(256, input.size() - done)));
+    }
+    return output;
+}
+
+struct Difference {
+    double largest = 0.0; // largest sample difference
+    double peak = 0.0;    // peak of the reference
+};
+
+// The first 50 ms of `note` played by `instance` against a fresh instance
+// activated at `settings`.
+Difference againstFreshInstance(HostedInstance& instance, const Controls& settings,
+                                const std::vector<float>& note, double rate) {
+    const std::vector<float> heard = play(instance, note);
+    HostedInstance fresh(builtPlugin().descriptor(), rate);
+    setControls(fresh, settings);
+    fresh.activate();
+    const std::vector<float> expected = play(fresh, note);
+    Difference difference;
+    const std::size_t window = static_cast<std::size_t>(0.05 * rate);
+    for (std::size_t i = 0; i < window; ++i) {
+        difference.largest = std::max(difference.largest, std::fabs(double{heard[i]} - expected[i]));
+        difference.peak = std::max(difference.peak, std::fabs(double{expected[i]}));
+    }
+    return difference;
+}
+
+struct ChangeInSilence {
+    const char* name;
+    double rate;
+    Controls before; // at activate
+    Controls after;  // set while the gate sleeps, before the note
+};
+
+class ChangesInSilence : public ::testing::TestWithParam<ChangeInSilence> {};
+
+// Activated at the old settings, then 0.3 s of silence (three times the
+// gate's timeout, so the gate sleeps), the change, and the note. Every stage
+// and filter is at rest when the gate falls asleep, as in a fresh instance:
+// what could differ is only how the controls come to their new values.
+TEST_P(ChangesInSilence, TheNextNoteSoundsAsTheNewSettings) {
+    const ChangeInSilence& change = GetParam();
+    ASSERT_NE(builtPlugin().descriptor(), nullptr) << builtPlugin().error();
+    const double rate = change.rate;
+    const std::vector<float> silence(static_cast<std::size_t>(0.3 * rate), 0.0f);
+    const std::vector<float> note = tools::guitarPhrase(rate, 0.4, 0.35f);
+
+    HostedInstance instance(builtPlugin().descriptor(), rate);
+    ASSERT_TRUE(instance.valid());
+    setControls(instance, change.before);
+    instance.activate();
+    play(instance, silence);
+    setControls(instance, change.after);
+    const Difference difference = againstFreshInstance(instance, change.after, note, rate);
+    ASSERT_GT(difference.peak, 1e-3);
+    EXPECT_LE(difference.largest, 1e-6 * difference.peak) << "peak " << difference.peak;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, ChangesInSilence,
+    ::testing::Values(ChangeInSilence{"defaults_to_crunch", 48000.0, kDefaults, kCrunch},
+                      ChangeInSilence{"clean_to_lead_boost", 48000.0, kClean, kLeadBoost},
+                      ChangeInSilence{"lead_boost_to_clean", 48000.0, kLeadBoost, kClean},
+                      ChangeInSilence{"crunch_to_clean_at_44k1", 44100.0, kCrunch, kClean},
+                      ChangeInSilence{"gain_knob_alone", 48000.0, kDefaults, {5, 5, 5, 9, 0, 0}},
+                      ChangeInSilence{"treble_and_bright_at_96k", 96000.0, kDefaults, {5, 5, 9, 3, 0, 1}},
+                      ChangeInSilence{"level_alone", 48000.0, kDefaults, {5, 5, 5, 3, -12, 0}}),
+    [](const ::testing::TestParamInfo<ChangeInSilence>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace fernwick::test

@@ -1,0 +1,115 @@
+// What the instance does when the silence gate wakes after controls moved in
+// the silence: every smoother lands on its target and every design is in
+// force before the waking sample, while the triode, filter and coupling
+// states stay as the gate froze them. The reference is a fresh instance
+// activated at the new settings and given the frozen states of the sleeping
+// one: after a played note the states are not at rest, and only the controls
+// may differ.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/unit/instance_fixture.h"
+#include "tools/guitar_phrase.h"
+
+namespace fernwick::test {
+namespace {
+
+using Controls = std::vector<float>; // bass, mid, treble, gain, level, bright
+
+// Plays `input` through the instance's own buffers, 1024 samples at a time.
+std::vector<float> play(ConnectedInstance& instance, const std::vector<float>& input) {
+    std::vector<float> output;
+    for (std::size_t done = 0; done < input.size(); done += 1024) {
+        const std::size_t count = std::min<std::size_t>(1024, input.size() - done);
+        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(done), count, instance.input);
+        instance->run(static_cast<std::uint32_t>(count));
+        output.insert(output.end(), instance.output, instance.output + count);
+    }
+    return output;
+}
+
+void setControls(ConnectedInstance& instance, const Controls& controls) {
+    std::copy(controls.begin(), controls.end(), instance.controls);
+}
+
+// The run-time state the gate freezes: the stages, the three sections'
+// filter states and the output coupling.
+void copyFrozenState(const PreampEngine& from, PreampEngine& to) {
+    for (auto [source, target] : {std::pair{&from.stage1, &to.stage1}, std::pair{&from.stage2, &to.stage2}}) {
+        target->couplingCapVoltage = source->couplingCapVoltage;
+        target->cathodeAcVoltage = source->cathodeAcVoltage;
+        target->previousDrive = source->previousDrive;
+    }
+    const RampedBiquad* sources[] = {&from.toneStack.firstSection, &from.toneStack.secondSection,
+                                     &from.brightNetwork.section};
+    RampedBiquad* targets[] = {&to.toneStack.firstSection, &to.toneStack.secondSection, &to.brightNetwork.section};
+    for (int k = 0; k < 3; ++k) {
+        targets[k]->s1 = sources[k]->s1;
+        targets[k]->s2 = sources[k]->s2;
+    }
+    to.outputCoupling = from.outputCoupling;
+}
+
+TEST(GateWake, ChangesAfterPlayedNotesTakeEffectAtOnce) {
+    const Controls clean = {5, 4, 6, 2, 3, 0};
+    const Controls leadBoost = {4, 6, 5, 10.5f, -29.5f, 0};
+    const Controls bright = {4, 4, 8, 3, -6, 1};
+    const std::vector<Controls> sequence = {clean, leadBoost, clean, bright, leadBoost};
+    const std::vector<float> note = tools::guitarPhrase(48000.0, 0.4, 0.35f);
+    const std::vector<float> silence(48000, 0.0f);
+
+    ConnectedInstance instance;
+    ASSERT_TRUE(instance.instance);
+    setControls(instance, sequence[0]);
+    instance->activate();
+    play(instance, note);
+    for (std::size_t k = 1; k < sequence.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "change " << k);
+        play(instance, silence);
+        ASSERT_TRUE(instance->gate.sleeping);
+        setControls(instance, sequence[k]);
+
+        ConnectedInstance fresh;
+        ASSERT_TRUE(fresh.instance);
+        setControls(fresh, sequence[k]);
+        fresh->activate();
+        copyFrozenState(instance->engine, fresh->engine);
+
+        const std::vector<float> heard = play(instance, note);
+        const std::vector<float> expected = play(fresh, note);
+        double largest = 0.0, peak = 0.0;
+        for (std::size_t i = 0; i < 2400; ++i) { // the first 50 ms
+            largest = std::max(largest, std::fabs(double{heard[i]} - expected[i]));
+            peak = std::max(peak, std::fabs(double{expected[i]}));
+        }
+        ASSERT_GT(peak, 1e-3);
+        EXPECT_LE(largest, 1e-6 * peak) << "peak " << peak;
+    }
+}
+
+// A wake with nothing moved leaves everything as it was, a coefficient ramp
+// in progress included: the gate alone decides nothing about the sound.
+TEST(GateWake, NothingMovedChangesNothing) {
+    ConnectedInstance instance;
+    ASSERT_TRUE(instance.instance);
+    instance->activate();
+    PreampEngine& engine = instance->engine;
+    engine.toneStack.firstSection.rampCounter = 5;
+    const PreampEngine before = engine;
+    engine.landOnTargets();
+    EXPECT_EQ(engine.toneStack.firstSection.rampCounter, 5u);
+    EXPECT_EQ(std::memcmp(&engine.toneStack.firstSection.current, &before.toneStack.firstSection.current,
+                          sizeof before.toneStack.firstSection.current),
+              0);
+    EXPECT_EQ(engine.lastBass, before.lastBass);
+    EXPECT_EQ(engine.lastGain, before.lastGain);
+}
+
+} // namespace
+} // namespace fernwick::test
