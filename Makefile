@@ -1,5 +1,5 @@
 # Front door for people and CI; CMake does the building.
-#   make demo      install missing Debian packages, build, play the demo
+#   make demo      install missing Debian packages, build, play the demo and the guitar corpus
 #   make check     install missing Debian packages, build x86-64 and 64-bit Arm, run every test,
 #                  also under the sanitizers, fuzz for two minutes, build and check the Debian
 #                  packages, and run the README's commands on a fresh Debian 12 root
@@ -56,7 +56,7 @@ build-arm:
 demo:
 	tools/install-deps.sh demo
 	cmake -S . -B $(BUILD) -DFERNWICK_TESTS=OFF
-	cmake --build $(BUILD) -j $(JOBS) --target fernwick make_phrase
+	cmake --build $(BUILD) -j $(JOBS) --target fernwick make_phrase corpus
 	tools/demo.sh $(BUILD)
 
 check:

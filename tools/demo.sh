@@ -1,6 +1,7 @@
 #!/bin/sh
 # Plays a generated guitar phrase through the built plug-in in lv2apply, a
-# real LV2 host, at a few settings, and says where the WAV files are.
+# real LV2 host, at a few settings, then a few signals of the guitar corpus
+# through each factory preset, and says where the WAV files are.
 #   demo.sh BUILD_DIR
 set -eu
 build=$(cd "${1:-build}" && pwd)
@@ -24,3 +25,24 @@ play() {
 play clean -c gain 3
 play crunch -c gain 7 -c bass 6 -c treble 6
 play lead -c gain 11 -c bright 1 -c mid 7 -c level -6
+
+# Two signals of the guitar corpus (made by the build's corpus target: a
+# recorded E minor ninth chord and a single-note lead with a bend) through
+# each factory preset. lv2apply sets controls, not presets, so each preset's
+# values are read from the bundle's presets.ttl, one line a preset:
+# its name (the fragment of its URI), then "-c SYMBOL VALUE" for each control.
+presets=$(awk '
+  /^<[^>]*#[^>]*>$/ { name = $0; sub(/^<[^#]*#/, "", name); sub(/>$/, "", name); controls = "" }
+  /lv2:symbol/ { symbol = $0; sub(/^[^"]*"/, "", symbol); sub(/".*$/, "", symbol) }
+  /pset:value/ { controls = controls " -c " symbol " " $2 }
+  /\] \.$/ { print name controls }
+' "$LV2_PATH/fernwick.lv2/presets.ttl")
+[ -n "$presets" ] || { echo "no presets read from $LV2_PATH/fernwick.lv2/presets.ttl" >&2; exit 1; }
+mkdir -p "$out/corpus"
+for signal in guit_em9 lead_bend; do
+  echo "$presets" | while read -r name controls; do
+    # shellcheck disable=SC2086 # the controls are meant to split into words
+    lv2apply -i "$build/corpus/$signal.wav" -o "$out/corpus/$signal-$name.wav" $controls "$uri"
+  done
+  printf 'corpus:  %s -> %s (one per preset)\n' "$build/corpus/$signal.wav" "$out/corpus/$signal-*.wav"
+done

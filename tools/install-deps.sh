@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages a job needs, when they are missing.
-#   install-deps.sh demo      build the plug-in and play the demo through lv2apply
+#   install-deps.sh demo      build the plug-in and the guitar corpus, play the demo through lv2apply
 #   install-deps.sh native    also build and run the x86-64 tests, with the LV2 hosts and JACK
 #   install-deps.sh arm       build for 64-bit Arm and run its tests under qemu-aarch64
 #   install-deps.sh sanitize  the tests under the sanitizers
@@ -13,20 +13,25 @@
 #   install-deps.sh bench     also time the plug-in and count its instructions
 set -eu
 
-# The plug-in itself needs only the compiler, CMake and lv2-dev.
-demo="make cmake g++ pkg-config lv2-dev lilv-utils libsndfile1-dev"
+# The plug-in itself needs only the compiler, CMake and lv2-dev. The guitar
+# corpus that the demo plays and the presets are measured on is made of riffs
+# written in Python, played by fluidsynth on a General MIDI soundfont, and of
+# CC0 recordings of a guitar.
+build="make cmake g++ pkg-config lv2-dev lilv-utils libsndfile1-dev"
+corpus="python3 fluidsynth fluid-soundfont-gm sonic-pi-samples"
+demo="$build $corpus"
 tests="make cmake g++ pkg-config lv2-dev libgtest-dev binutils"
 native="$demo $tests git serdi sordi liblilv-dev jackd2 jalv libjack-jackd2-dev qemu-user musl-tools
-  libbenchmark-dev"
+  libbenchmark-dev libebur128-dev"
 arm="$tests g++-aarch64-linux-gnu qemu-user"
 sanitize="$tests"
 fuzz="$tests clang libclang-rt-14-dev"
-dist="$demo binutils serdi g++-aarch64-linux-gnu"
+dist="$build binutils serdi g++-aarch64-linux-gnu"
 deb="$tests git build-essential lilv-utils serdi g++-aarch64-linux-gnu debhelper dpkg-dev
   crossbuild-essential-arm64 lintian"
 fresh="make git debootstrap debian-archive-keyring lilv-utils"
 check="$native $arm $fuzz $dist $deb $fresh"
-plots="$demo python3-matplotlib"
+plots="$build python3-matplotlib"
 bench="$native valgrind"
 
 case "${1:-}" in

@@ -1,9 +1,11 @@
 // The factory presets as hosts find and apply them: lilv reads them from the
 // built bundle and emits their values, and the built library, opened through
-// dlopen, plays the demo phrase with each; lv2info lists them.
+// dlopen, plays the demo phrase with each; lv2info lists them; the README's
+// table shows them.
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -150,6 +152,75 @@ TEST(Presets, InfoListsThemByLabel) {
         expected.insert(preset.label);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(infoPresetLabels(result.output), expected) << result.output;
+}
+
+// The "## Presets" section's table of README.md, one row of cells (trimmed,
+// the outer bars dropped) a line, the header first, the separator left out.
+std::vector<std::vector<std::string>> readmePresetTable() {
+    std::ifstream readme(FERNWICK_SOURCE_DIR "/README.md");
+    std::vector<std::vector<std::string>> rows;
+    bool inSection = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("## ", 0) == 0) {
+            if (inSection)
+                break;
+            inSection = line == "## Presets";
+            continue;
+        }
+        if (!inSection || line.empty() || line[0] != '|') {
+            if (!rows.empty())
+                break; // the table has ended
+            continue;
+        }
+        if (line.rfind("|---", 0) == 0)
+            continue;
+        std::vector<std::string> cells;
+        std::size_t begin = 1;
+        for (std::size_t bar; (bar = line.find('|', begin)) != std::string::npos; begin = bar + 1)
+            cells.push_back(trimmed(line.substr(begin, bar - begin)));
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// A preset's value as the README writes it: knobs as plain numbers, the level
+// in signed decibels with a true minus, the bright switch on or off.
+std::string readmeValue(const std::string& symbol, float value) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", std::fabs(static_cast<double>(value)));
+    if (symbol == "bright")
+        return value != 0.0f ? "on" : "off";
+    if (symbol == "level")
+        return std::string(value > 0.0f ? "+" : value < 0.0f ? "\u2212" : "") + number + " dB";
+    return (value < 0.0f ? "\u2212" : "") + std::string(number);
+}
+
+// What a user reads before opening a host is what the host applies: every
+// preset has a row, labelled as the host lists it, with all six values.
+TEST(Presets, ReadmeTableShowsTheBundlesValues) {
+    const std::vector<std::vector<std::string>> table = readmePresetTable();
+    ASSERT_FALSE(table.empty()) << "no table under \"## Presets\" in README.md";
+    const std::vector<std::string> columns = {"Preset", "Bass", "Mid", "Treble", "Gain", "Level", "Bright"};
+    ASSERT_GE(table[0].size(), columns.size());
+    EXPECT_EQ(std::vector<std::string>(table[0].begin(), table[0].begin() + 7), columns);
+    std::map<std::string, std::vector<std::string>> rows;
+    for (std::size_t r = 1; r < table.size(); ++r) {
+        ASSERT_GE(table[r].size(), columns.size()) << "row " << r;
+        EXPECT_TRUE(rows.emplace(table[r][0], table[r]).second) << "two rows for " << table[r][0];
+    }
+    const BundleReading& reading = bundle();
+    ASSERT_FALSE(reading.presets.empty());
+    EXPECT_EQ(rows.size(), reading.presets.size());
+    const std::vector<std::string> symbols = {"bass", "mid", "treble", "gain", "level", "bright"};
+    for (const Preset& preset : reading.presets) {
+        SCOPED_TRACE(preset.label);
+        const auto row = rows.find(preset.label);
+        ASSERT_NE(row, rows.end()) << "no row for the preset";
+        for (std::size_t c = 0; c < symbols.size(); ++c) {
+            ASSERT_EQ(preset.values.count(symbols[c]), 1u) << symbols[c];
+            EXPECT_EQ(row->second[c + 1], readmeValue(symbols[c], preset.values.at(symbols[c]))) << columns[c + 1];
+        }
+    }
 }
 
 } // namespace

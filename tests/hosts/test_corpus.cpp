@@ -1,0 +1,430 @@
+// The factory presets measured on guitar: recorded and synthesised guitar
+// signals (the corpus, made in the build tree by tools/corpus) played through
+// the built library, opened through dlopen, at the default settings and with
+// each preset as lilv reads it from the built bundle, each signal at its own
+// sample rate.
+// Loudness is EBU R128 integrated loudness (libebur128). Distortion is the
+// share of the output's power that is not linearly coherent with the input:
+// what no filter of the guitar could produce, so the tone stack's colour does
+// not count, but intermodulation, aliasing and distortion that changes with
+// the picking do. A harmonic that falls on one of the string's own partials,
+// in the same phase window after window, passes for a filter's work: on
+// guitar the figure is a lower bound, made to compare settings on the same
+// signals.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <ebur128.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include "tests/support/bundle_reading.h"
+#include "tests/support/loaded_plugin.h"
+#include "tests/support/spectrum.h"
+#include "tests/support/symbol_playback.h"
+
+namespace fernwick::test {
+namespace {
+
+const std::string kOutputDir = FERNWICK_TEST_OUTPUT_DIR;
+
+struct Signal {
+    std::string name;
+    int rate = 0;
+    int channels = 0;
+    std::vector<float> samples;
+};
+
+std::vector<std::string> corpusNames() {
+    std::vector<std::string> names;
+    std::stringstream list(FERNWICK_CORPUS_SIGNALS);
+    for (std::string name; std::getline(list, name, ',');)
+        names.push_back(name);
+    return names;
+}
+
+Signal readSignal(const std::string& name) {
+    Signal signal;
+    signal.name = name;
+    SF_INFO info{};
+    SNDFILE* file = sf_open((std::string(FERNWICK_CORPUS_DIR) + "/" + name + ".wav").c_str(), SFM_READ, &info);
+    if (file == nullptr)
+        return signal;
+    signal.rate = info.samplerate;
+    signal.channels = info.channels;
+    if (info.channels == 1) {
+        signal.samples.resize(static_cast<std::size_t>(info.frames));
+        signal.samples.resize(static_cast<std::size_t>(sf_readf_float(file, signal.samples.data(), info.frames)));
+    }
+    sf_close(file);
+    return signal;
+}
+
+const std::vector<Signal>& corpus() {
+    static const std::vector<Signal> signals = [] {
+        std::vector<Signal> read;
+        for (const std::string& name : corpusNames())
+            read.push_back(readSignal(name));
+        return read;
+    }();
+    return signals;
+}
+
+// EBU R128 integrated loudness of a mono signal, in LUFS: gated, so that the
+// silence a fade ends in and the pauses between notes do not count.
+double integratedLoudness(const std::vector<float>& samples, int rate) {
+    ebur128_state* state = ebur128_init(1, static_cast<unsigned long>(rate), EBUR128_MODE_I);
+    if (state == nullptr)
+        return NAN;
+    double loudness = NAN;
+    if (ebur128_add_frames_float(state, samples.data(), samples.size()) != EBUR128_SUCCESS ||
+        ebur128_loudness_global(state, &loudness) != EBUR128_SUCCESS)
+        loudness = NAN;
+    ebur128_destroy(&state);
+    return loudness;
+}
+
+// Welch's averaged spectra: Hann windows of 4096 samples, half overlapping.
+constexpr std::size_t kWindow = 4096;
+
+std::vector<std::vector<std::complex<double>>> windowedTransforms(const std::vector<float>& samples) {
+    static const std::vector<double> hann = [] {
+        std::vector<double> w(kWindow);
+        for (std::size_t i = 0; i < kWindow; ++i)
+            w[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / kWindow);
+        return w;
+    }();
+    std::vector<std::vector<std::complex<double>>> transforms;
+    std::vector<double> segment(kWindow);
+    for (std::size_t begin = 0; begin + kWindow <= samples.size(); begin += kWindow / 2) {
+        for (std::size_t i = 0; i < kWindow; ++i)
+            segment[i] = hann[i] * samples[begin + i];
+        transforms.push_back(fourierTransform(segment));
+    }
+    return transforms;
+}
+
+// Bin k's power averaged over the windows.
+std::vector<double> averagedPower(const std::vector<std::vector<std::complex<double>>>& transforms) {
+    std::vector<double> power(kWindow / 2 + 1, 0.0);
+    for (const auto& transform : transforms)
+        for (std::size_t k = 0; k < power.size(); ++k)
+            power[k] += std::norm(transform[k]);
+    return power;
+}
+
+// The share of the output's power from 20 Hz to 20 kHz that is not linearly
+// coherent with the input: the sum over bins of (1 - γ²)·Pyy over that of
+// Pyy, with γ² = |Pxy|² / (Pxx·Pyy), so (1 - γ²)·Pyy = Pyy - |Pxy|² / Pxx.
+double nonCoherentShare(const std::vector<std::vector<std::complex<double>>>& input,
+                        const std::vector<std::vector<std::complex<double>>>& output, int rate) {
+    const double binHz = static_cast<double>(rate) / kWindow;
+    const std::size_t first = static_cast<std::size_t>(std::ceil(20.0 / binHz));
+    const std::size_t last = std::min(kWindow / 2, static_cast<std::size_t>(20000.0 / binHz));
+    double incoherent = 0.0;
+    double total = 0.0;
+    for (std::size_t k = first; k <= last; ++k) {
+        double pxx = 0.0;
+        double pyy = 0.0;
+        std::complex<double> pxy = 0.0;
+        for (std::size_t w = 0; w < input.size(); ++w) {
+            pxx += std::norm(input[w][k]);
+            pyy += std::norm(output[w][k]);
+            pxy += std::conj(input[w][k]) * output[w][k];
+        }
+        total += pyy;
+        incoherent += pxx > 0.0 ? std::max(pyy - std::norm(pxy) / pxx, 0.0) : pyy;
+    }
+    return total > 0.0 ? incoherent / total : NAN;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? NAN : n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// A figure as the README prints it: signed, with a true minus, but for zero.
+std::string signedFigure(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, std::fabs(value));
+    const bool zero = std::string(text).find_first_not_of("0.") == std::string::npos;
+    return (zero ? "" : value < 0.0 ? "\u2212" : "+") + std::string(text);
+}
+
+// Writes a report beside the test program, whole or not at all, and prints it.
+void report(const std::string& fileName, const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    const std::string path = kOutputDir + "/" + fileName;
+    const std::string partial = path + "." + std::to_string(getpid());
+    std::ofstream(partial) << text;
+    std::rename(partial.c_str(), path.c_str());
+    std::printf("(written to %s)\n", path.c_str());
+}
+
+struct Setting {
+    std::string label;
+    std::map<std::string, float> values;
+};
+
+// Every signal played at every setting, the defaults first.
+struct Measurements {
+    std::string error;
+    std::vector<Setting> settings;
+    std::vector<std::vector<double>> loudness; // [setting][signal], LUFS
+    std::vector<std::vector<double>> share;    // [setting][signal], non-coherent share
+};
+
+const Measurements& measurements() {
+    static const Measurements measured = [] {
+        Measurements m;
+        if (builtPlugin().descriptor() == nullptr) {
+            m.error = builtPlugin().error();
+            return m;
+        }
+        const BundleReading reading = readBundle(FERNWICK_BUNDLE_DIR, FERNWICK_URI);
+        if (!reading.found || reading.presets.empty()) {
+            m.error = "no plug-in or no presets in " FERNWICK_BUNDLE_DIR;
+            return m;
+        }
+        Setting defaults{"defaults", {}};
+        for (const ControlPort& port : reading.controls)
+            defaults.values[port.symbol] = port.defaultValue;
+        m.settings.push_back(defaults);
+        for (const Preset& preset : reading.presets) {
+            if (preset.values.size() != reading.controls.size()) {
+                m.error = preset.label + " does not set every control";
+                return m;
+            }
+            m.settings.push_back({preset.label, preset.values});
+        }
+        // From the cleanest preset to the most driven, as the tables list them.
+        std::stable_sort(m.settings.begin() + 1, m.settings.end(), [](const Setting& a, const Setting& b) {
+            return std::pair(a.values.at("gain"), a.label) < std::pair(b.values.at("gain"), b.label);
+        });
+        m.loudness.assign(m.settings.size(), {});
+        m.share.assign(m.settings.size(), {});
+        for (const Signal& signal : corpus()) {
+            if (signal.samples.empty()) {
+                m.error = signal.name + ": not a readable mono WAV file in " FERNWICK_CORPUS_DIR;
+                return m;
+            }
+            const auto input = windowedTransforms(signal.samples);
+            for (std::size_t s = 0; s < m.settings.size(); ++s) {
+                const std::vector<float> output = playWithControls(builtPlugin().descriptor(), signal.rate,
+                                                                   reading.controls, m.settings[s].values,
+                                                                   signal.samples);
+                m.loudness[s].push_back(integratedLoudness(output, signal.rate));
+                if (!std::isfinite(m.loudness[s].back())) {
+                    m.error = signal.name + " with " + m.settings[s].label + ": no loudness measured";
+                    return m;
+                }
+                m.share[s].push_back(nonCoherentShare(input, windowedTransforms(output), signal.rate));
+            }
+        }
+        return m;
+    }();
+    return measured;
+}
+
+// Each signal is a dry guitar at a DI box's level: one channel, at the rate
+// it was recorded or rendered at, some seconds long, its peak between -12
+// and -6 dBFS, and, but for the demo phrase, with the little treble a real
+// guitar has: from a tenth of a percent of its power above 2 kHz (nylon
+// strings) to some percent (steel strings, a bridge pickup).
+TEST(Corpus, SignalsAreDryGuitarAtDiLevel) {
+    ASSERT_GE(corpus().size(), 10u);
+    std::string text = "| Signal | Rate | Duration | Peak | Power above 2 kHz |\n|---|---|---|---|---|\n";
+    for (const Signal& signal : corpus()) {
+        SCOPED_TRACE(signal.name);
+        ASSERT_EQ(signal.channels, 1);
+        ASSERT_FALSE(signal.samples.empty());
+        EXPECT_TRUE(signal.rate == 44100 || signal.rate == 48000) << signal.rate;
+        const double seconds = static_cast<double>(signal.samples.size()) / signal.rate;
+        EXPECT_GE(seconds, 3.0);
+        EXPECT_LE(seconds, 10.0);
+        float peak = 0.0f;
+        for (float sample : signal.samples)
+            peak = std::max(peak, std::fabs(sample));
+        const double peakDb = 20.0 * std::log10(peak);
+        EXPECT_GE(peakDb, -12.01);
+        EXPECT_LE(peakDb, -5.99);
+
+        const std::vector<double> power = averagedPower(windowedTransforms(signal.samples));
+        const double binHz = static_cast<double>(signal.rate) / kWindow;
+        double above = 0.0;
+        double total = 0.0;
+        for (std::size_t k = 1; k < power.size(); ++k) {
+            total += power[k];
+            if (k * binHz >= 2000.0)
+                above += power[k];
+        }
+        const double treble = above / total;
+        if (signal.name != "phrase") {
+            EXPECT_GT(treble, 0.001);
+            EXPECT_LT(treble, 0.15);
+        }
+        char row[160];
+        std::snprintf(row, sizeof row, "| %s | %d Hz | %.2f s | %s dBFS | %.1f %% |\n", signal.name.c_str(),
+                      signal.rate, seconds, signedFigure(peakDb, 1).c_str(), 100.0 * treble);
+        text += row;
+    }
+    report("corpus_signals.md", text);
+}
+
+// Switching presets must not jump in loudness on a real guitar: for each
+// preset, the median over the corpus of its loudness less the defaults' is
+// within half a loudness unit, and no signal is more than 2 LU off.
+TEST(Corpus, PresetsAreAsLoudAsTheDefaults) {
+    const Measurements& m = measurements();
+    ASSERT_TRUE(m.error.empty()) << m.error;
+    const std::vector<Signal>& signals = corpus();
+    char cell[160];
+    std::string table = "| Setting | Loudness − defaults, median | Worst signal | Non-coherent share, median | Level | "
+                        "Level for a median of 0 |\n|---|---|---|---|---|---|\n";
+    std::snprintf(cell, sizeof cell, "| defaults | | | %.3f %% | %s dB | |\n", 100.0 * median(m.share[0]),
+                  signedFigure(m.settings[0].values.at("level"), 1).c_str());
+    table += cell;
+    // One row a signal: the defaults' loudness, then each preset's difference.
+    std::string bySignal = "| Signal | defaults |";
+    for (std::size_t s = 1; s < m.settings.size(); ++s)
+        bySignal += " " + m.settings[s].label + " |";
+    bySignal += "\n|---|---|";
+    for (std::size_t s = 1; s < m.settings.size(); ++s)
+        bySignal += "---|";
+    bySignal += "\n";
+    for (std::size_t i = 0; i < signals.size(); ++i) {
+        std::snprintf(cell, sizeof cell, "| %s | %s LUFS |", signals[i].name.c_str(),
+                      signedFigure(m.loudness[0][i], 1).c_str());
+        bySignal += cell;
+        for (std::size_t s = 1; s < m.settings.size(); ++s)
+            bySignal += " " + signedFigure(m.loudness[s][i] - m.loudness[0][i], 2) + " |";
+        bySignal += "\n";
+    }
+
+    for (std::size_t s = 1; s < m.settings.size(); ++s) {
+        SCOPED_TRACE(m.settings[s].label);
+        std::vector<double> differences;
+        std::size_t worst = 0;
+        for (std::size_t i = 0; i < signals.size(); ++i) {
+            differences.push_back(m.loudness[s][i] - m.loudness[0][i]);
+            if (std::fabs(differences[i]) > std::fabs(differences[worst]))
+                worst = i;
+        }
+        const double middle = median(differences);
+        EXPECT_NEAR(middle, 0.0, 0.5) << "median over the corpus, LU";
+        EXPECT_NEAR(differences[worst], 0.0, 2.0) << "on " << signals[worst].name << ", LU";
+        const double level = m.settings[s].values.at("level");
+        std::snprintf(cell, sizeof cell, "| %s | %s LU | %s LU (%s) | %.3f %% | %s dB | %s dB |\n",
+                      m.settings[s].label.c_str(), signedFigure(middle, 2).c_str(),
+                      signedFigure(differences[worst], 2).c_str(), signals[worst].name.c_str(),
+                      100.0 * median(m.share[s]), signedFigure(level, 1).c_str(),
+                      signedFigure(level - middle, 1).c_str());
+        table += cell;
+    }
+    report("corpus_presets.md", table);
+    report("corpus_loudness_by_signal.md", bySignal);
+}
+
+// The measure itself, on a recorded signal: a filter and a delay leave the
+// output wholly coherent with the input, whatever they do to its spectrum;
+// noise that has nothing to do with the input counts at its share of the
+// output's power.
+TEST(Corpus, NonCoherentShareCountsWhatNoFilterExplains) {
+    ASSERT_FALSE(corpus().empty());
+    const Signal& signal = corpus().front();
+    ASSERT_FALSE(signal.samples.empty()) << signal.name;
+    const std::vector<float>& x = signal.samples;
+    const auto input = windowedTransforms(x);
+
+    // A one-pole low-pass at 1 kHz behind a delay of 37 samples.
+    const double pole = std::exp(-2.0 * std::numbers::pi * 1000.0 / signal.rate);
+    std::vector<float> filtered(x.size());
+    double state = 0.0;
+    for (std::size_t i = 37; i < x.size(); ++i) {
+        state = (1.0 - pole) * x[i - 37] + pole * state;
+        filtered[i] = static_cast<float>(state);
+    }
+    EXPECT_LT(nonCoherentShare(input, windowedTransforms(filtered), signal.rate), 3e-4);
+
+    // White noise of a hundredth of the signal's power added.
+    double power = 0.0;
+    for (float sample : x)
+        power += static_cast<double>(sample) * sample;
+    const double scale = std::sqrt(0.01 * power / static_cast<double>(x.size()) * 3.0);
+    std::uint32_t seed = 0x9e3779b9u;
+    std::vector<float> noise(x.size());
+    std::vector<float> noisy(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        noise[i] = static_cast<float>(scale * (static_cast<double>(seed >> 8) / 8388608.0 - 1.0));
+        noisy[i] = x[i] + noise[i];
+    }
+    // What the noise is of the output's power from 20 Hz to 20 kHz.
+    const std::vector<double> noisePower = averagedPower(windowedTransforms(noise));
+    const std::vector<double> noisyPower = averagedPower(windowedTransforms(noisy));
+    const double binHz = static_cast<double>(signal.rate) / kWindow;
+    double inBand = 0.0;
+    double total = 0.0;
+    for (std::size_t k = 0; k < noisePower.size(); ++k) {
+        if (k * binHz >= 20.0 && k * binHz <= 20000.0) {
+            inBand += noisePower[k];
+            total += noisyPower[k];
+        }
+    }
+    const double expected = inBand / total;
+    EXPECT_GT(expected, 0.005);
+    EXPECT_NEAR(nonCoherentShare(input, windowedTransforms(noisy), signal.rate), expected, 0.1 * expected);
+}
+
+// The preamp at its defaults (gain 3) stays close to clean: on the corpus its
+// median non-coherent share is under a thousandth of the output's power, and
+// below that of every preset driven at gain 8 or more.
+TEST(Corpus, DefaultsDistortLessThanTheDrivenPresets) {
+    const Measurements& m = measurements();
+    ASSERT_TRUE(m.error.empty()) << m.error;
+    const std::vector<Signal>& signals = corpus();
+    std::string bySignal = "| Signal |";
+    for (const Setting& setting : m.settings)
+        bySignal += " " + setting.label + " |";
+    bySignal += "\n|---|";
+    for (std::size_t s = 0; s < m.settings.size(); ++s)
+        bySignal += "---|";
+    bySignal += "\n";
+    char cell[64];
+    for (std::size_t i = 0; i < signals.size(); ++i) {
+        bySignal += "| " + signals[i].name + " |";
+        for (std::size_t s = 0; s < m.settings.size(); ++s) {
+            std::snprintf(cell, sizeof cell, " %.3f %% |", 100.0 * m.share[s][i]);
+            bySignal += cell;
+        }
+        bySignal += "\n";
+    }
+    report("corpus_distortion_by_signal.md", bySignal);
+
+    const double defaults = median(m.share[0]);
+    EXPECT_LT(defaults, 0.001);
+    std::size_t driven = 0;
+    for (std::size_t s = 1; s < m.settings.size(); ++s) {
+        if (m.settings[s].values.at("gain") < 8.0f)
+            continue;
+        ++driven;
+        EXPECT_LT(defaults, median(m.share[s])) << m.settings[s].label;
+    }
+    EXPECT_GE(driven, 2u);
+}
+
+} // namespace
+} // namespace fernwick::test
