@@ -28,18 +28,21 @@ namespace {
 
 // The largest output magnitude the circuit allows. The second stage's plate
 // stays on its AC load line between the cathode voltage (the valve bottomed)
-// and the line's zero-current end (cut off), and its output is the plate's
-// departure from rest: at most Vp0 - Vk0 below rest (278.41 V with the
+// and the line's zero-current end (cut off), and the stage's output is the
+// plate's departure from rest: at most Vp0 - Vk0 below rest (278.41 V with the
 // built-in values) and Ip0 x Rac above it (113.9 V), however hard it is
 // driven; the tables hold only points of that curve, and the anti-aliased
-// value is a mean over it. The output is that times 1/16 and at most +12 dB of
-// level (3.98107), about 69.3. A millivolt of headroom covers the rest value
-// (tens of microvolts) and rounding.
+// value is a mean over it. The output coupling capacitor passes that swing
+// less what its charge holds back, and the charge is a running mean of the
+// swing, so it lies within the same range: the coupled output stays within
+// the range's width, 392.3 V, in either direction. The output is that times
+// 1/16 and at most +12 dB of level (3.98107), about 97.6. A millivolt of
+// headroom covers the rest value (tens of microvolts) and rounding.
 float outputBound() {
     const fernwick::TriodeStageConfig& stage = fernwick::kSecondStageConfig;
     const fernwick::TriodeOperatingPoint rest = fernwick::solveOperatingPoint(stage);
-    const double swing = std::fmax(rest.plateVoltage - rest.cathodeVoltage, rest.plateCurrent * stage.acLoadResistance);
-    return static_cast<float>((swing + 1e-3) * 0.0625 * 3.9810717055349722);
+    const double width = (rest.plateVoltage - rest.cathodeVoltage) + rest.plateCurrent * stage.acLoadResistance;
+    return static_cast<float>((width + 1e-3) * 0.0625 * 3.9810717055349722);
 }
 
 float outputLimit = 0.0f;
