@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,9 +21,10 @@ namespace {
 using Controls = std::vector<float>; // bass, mid, treble, gain, level, bright
 
 const Controls kDefaults = {5, 5, 5, 3, 0, 0};
-const Controls kClean = {5, 4, 6, 2, 3, 0};
-const Controls kCrunch = {6, 7, 6.5f, 9, -28, 0};
-const Controls kLeadBoost = {4, 6, 5, 10.5f, -29.5f, 0};
+// Three of the factory presets: the cleanest, and the two most driven.
+const Controls kClean = {5, 4.5f, 5.5f, 2, 5, 0};
+const Controls kEdgeOfBreakup = {5.5f, 6.5f, 5, 9, -24.5f, 0};
+const Controls kLightCrunch = {4.5f, 4, 5, 11, -30, 0};
 
 void setControls(HostedInstance& instance, const Controls& controls) {
     std::copy(controls.begin(), controls.end(), instance.controls);
@@ -94,14 +96,66 @@ TEST_P(ChangesInSilence, TheNextNoteSoundsAsTheNewSettings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, ChangesInSilence,
-    ::testing::Values(ChangeInSilence{"defaults_to_crunch", 48000.0, kDefaults, kCrunch},
-                      ChangeInSilence{"clean_to_lead_boost", 48000.0, kClean, kLeadBoost},
-                      ChangeInSilence{"lead_boost_to_clean", 48000.0, kLeadBoost, kClean},
-                      ChangeInSilence{"crunch_to_clean_at_44k1", 44100.0, kCrunch, kClean},
+    ::testing::Values(ChangeInSilence{"defaults_to_edge_of_breakup", 48000.0, kDefaults, kEdgeOfBreakup},
+                      ChangeInSilence{"clean_to_light_crunch", 48000.0, kClean, kLightCrunch},
+                      ChangeInSilence{"light_crunch_to_clean", 48000.0, kLightCrunch, kClean},
+                      ChangeInSilence{"edge_of_breakup_to_clean_at_44k1", 44100.0, kEdgeOfBreakup, kClean},
                       ChangeInSilence{"gain_knob_alone", 48000.0, kDefaults, {5, 5, 5, 9, 0, 0}},
                       ChangeInSilence{"treble_and_bright_at_96k", 96000.0, kDefaults, {5, 5, 9, 3, 0, 1}},
                       ChangeInSilence{"level_alone", 48000.0, kDefaults, {5, 5, 5, 3, -12, 0}}),
     [](const ::testing::TestParamInfo<ChangeInSilence>& info) { return std::string(info.param.name); });
+
+// A preset changed while the strings ring is heard, so it glides: the gate
+// is awake and nothing lands at once. From the most driven preset to the
+// cleanest the level control rises faster than the gain falls, so the glide
+// overshoots the new setting's loudness for a few tens of milliseconds; the
+// figure is printed and held below +12 dB over the new setting's own peak
+// over the same stretch of the phrase.
+TEST(ChangesWhilePlaying, GlideAndOvershootBoundedly) {
+    ASSERT_NE(builtPlugin().descriptor(), nullptr) << builtPlugin().error();
+    const double rate = 48000.0;
+    const std::vector<float> phrase = tools::guitarPhrase(rate, 8.0);
+    const std::size_t change = static_cast<std::size_t>(4.0 * rate);
+    const std::vector<float> before(phrase.begin(), phrase.begin() + change);
+    const std::vector<float> after(phrase.begin() + change, phrase.end());
+    const std::size_t span = static_cast<std::size_t>(0.1 * rate);
+    auto peakOf = [](const std::vector<float>& samples, std::size_t from, std::size_t to) {
+        double peak = 0.0;
+        for (std::size_t i = from; i < to; ++i)
+            peak = std::max(peak, std::fabs(double{samples[i]}));
+        return peak;
+    };
+
+    HostedInstance steady(builtPlugin().descriptor(), rate);
+    ASSERT_TRUE(steady.valid());
+    setControls(steady, kClean);
+    steady.activate();
+    const std::vector<float> clean = play(steady, phrase);
+    const double cleanPeak = peakOf(clean, change, change + span);
+
+    for (const Controls* from : {&kEdgeOfBreakup, &kLightCrunch}) {
+        HostedInstance instance(builtPlugin().descriptor(), rate);
+        ASSERT_TRUE(instance.valid());
+        setControls(instance, *from);
+        instance.activate();
+        play(instance, before);
+        setControls(instance, kClean);
+        const std::vector<float> heard = play(instance, after);
+        // Gliding: the first millisecond is still far from the new setting.
+        double largest = 0.0;
+        for (std::size_t i = 0; i < 48; ++i)
+            largest = std::max(largest, std::fabs(double{heard[i]} - clean[change + i]));
+        EXPECT_GT(largest, 0.05 * cleanPeak);
+        const double overshoot = 20.0 * std::log10(peakOf(heard, 0, span) / cleanPeak);
+        std::printf("gain %.0f -> Clean while playing: peak of the next 100 ms %+.1f dB over Clean's own\n",
+                    (*from)[3], overshoot);
+        EXPECT_LT(overshoot, 12.0);
+        // A second later the glide is over and only the states' history differs.
+        EXPECT_NEAR(peakOf(heard, static_cast<std::size_t>(rate), 2 * static_cast<std::size_t>(rate)),
+                    peakOf(clean, change + static_cast<std::size_t>(rate), change + 2 * static_cast<std::size_t>(rate)),
+                    0.05 * cleanPeak);
+    }
+}
 
 } // namespace
 } // namespace fernwick::test

@@ -150,6 +150,11 @@ double nonCoherentShare(const std::vector<std::vector<std::complex<double>>>& in
     return total > 0.0 ? incoherent / total : NAN;
 }
 
+// The non-coherent part's RMS as a percentage of the output's RMS: the
+// square root of its share of the power, the figure a distortion meter
+// gives.
+double distortionPercent(double share) { return 100.0 * std::sqrt(share); }
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -292,9 +297,9 @@ TEST(Corpus, PresetsAreAsLoudAsTheDefaults) {
     ASSERT_TRUE(m.error.empty()) << m.error;
     const std::vector<Signal>& signals = corpus();
     char cell[160];
-    std::string table = "| Setting | Loudness − defaults, median | Worst signal | Non-coherent share, median | Level | "
+    std::string table = "| Setting | Loudness − defaults, median | Worst signal | Distortion, median | Level | "
                         "Level for a median of 0 |\n|---|---|---|---|---|---|\n";
-    std::snprintf(cell, sizeof cell, "| defaults | | | %.3f %% | %s dB | |\n", 100.0 * median(m.share[0]),
+    std::snprintf(cell, sizeof cell, "| defaults | | | %.1f %% | %s dB | |\n", distortionPercent(median(m.share[0])),
                   signedFigure(m.settings[0].values.at("level"), 1).c_str());
     table += cell;
     // One row a signal: the defaults' loudness, then each preset's difference.
@@ -310,7 +315,7 @@ TEST(Corpus, PresetsAreAsLoudAsTheDefaults) {
                       signedFigure(m.loudness[0][i], 1).c_str());
         bySignal += cell;
         for (std::size_t s = 1; s < m.settings.size(); ++s)
-            bySignal += " " + signedFigure(m.loudness[s][i] - m.loudness[0][i], 2) + " |";
+            bySignal.append(" ").append(signedFigure(m.loudness[s][i] - m.loudness[0][i], 2)).append(" |");
         bySignal += "\n";
     }
 
@@ -327,10 +332,10 @@ TEST(Corpus, PresetsAreAsLoudAsTheDefaults) {
         EXPECT_NEAR(middle, 0.0, 0.5) << "median over the corpus, LU";
         EXPECT_NEAR(differences[worst], 0.0, 2.0) << "on " << signals[worst].name << ", LU";
         const double level = m.settings[s].values.at("level");
-        std::snprintf(cell, sizeof cell, "| %s | %s LU | %s LU (%s) | %.3f %% | %s dB | %s dB |\n",
+        std::snprintf(cell, sizeof cell, "| %s | %s LU | %s LU (%s) | %.1f %% | %s dB | %s dB |\n",
                       m.settings[s].label.c_str(), signedFigure(middle, 2).c_str(),
                       signedFigure(differences[worst], 2).c_str(), signals[worst].name.c_str(),
-                      100.0 * median(m.share[s]), signedFigure(level, 1).c_str(),
+                      distortionPercent(median(m.share[s])), signedFigure(level, 1).c_str(),
                       signedFigure(level - middle, 1).c_str());
         table += cell;
     }
@@ -407,7 +412,7 @@ TEST(Corpus, DefaultsDistortLessThanTheDrivenPresets) {
     for (std::size_t i = 0; i < signals.size(); ++i) {
         bySignal += "| " + signals[i].name + " |";
         for (std::size_t s = 0; s < m.settings.size(); ++s) {
-            std::snprintf(cell, sizeof cell, " %.3f %% |", 100.0 * m.share[s][i]);
+            std::snprintf(cell, sizeof cell, " %.1f %% |", distortionPercent(m.share[s][i]));
             bySignal += cell;
         }
         bySignal += "\n";
@@ -424,6 +429,41 @@ TEST(Corpus, DefaultsDistortLessThanTheDrivenPresets) {
         EXPECT_LT(defaults, median(m.share[s])) << m.settings[s].label;
     }
     EXPECT_GE(driven, 2u);
+}
+
+// The presets' names are promises about distortion at a guitar's own level:
+// those named clean stay as clean as the defaults (within half a percentage
+// point of their figure, which is mostly the measure's own floor), the edge
+// of breakup is audibly past them, and the light crunch distorts most.
+TEST(Corpus, PresetNamesSayHowMuchTheyDistort) {
+    const Measurements& m = measurements();
+    ASSERT_TRUE(m.error.empty()) << m.error;
+    struct Promise {
+        const char* label;
+        double atLeast; // times the defaults' figure
+        double atMost;  // percentage points above the defaults' figure
+    };
+    const Promise promises[] = {
+        {"Clean", 0.0, 0.5},
+        {"Bright Jangle", 0.0, 0.5},
+        {"Warm Clean", 0.0, 0.5},
+        {"Edge of Breakup", 1.5, 100.0},
+        {"Light Crunch", 2.0, 100.0},
+    };
+    const double defaults = distortionPercent(median(m.share[0]));
+    std::map<std::string, double> figures;
+    for (std::size_t s = 1; s < m.settings.size(); ++s)
+        figures[m.settings[s].label] = distortionPercent(median(m.share[s]));
+    for (const Promise& promise : promises) {
+        SCOPED_TRACE(promise.label);
+        const auto figure = figures.find(promise.label);
+        ASSERT_NE(figure, figures.end()) << "no preset of that name";
+        EXPECT_GE(figure->second, promise.atLeast * defaults) << "defaults " << defaults << " %";
+        EXPECT_LE(figure->second, defaults + promise.atMost) << "defaults " << defaults << " %";
+    }
+    const double most = figures.count("Light Crunch") ? figures.at("Light Crunch") : 0.0;
+    for (const auto& [label, figure] : figures)
+        EXPECT_LE(figure, most) << label;
 }
 
 } // namespace

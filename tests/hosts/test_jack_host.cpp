@@ -349,9 +349,9 @@ TEST(JackHost, JalvRunsPresetAndControlsInARealTimeGraph) {
     ASSERT_TRUE(bundle.found);
     const Preset* preset = nullptr;
     for (const Preset& candidate : bundle.presets)
-        if (candidate.label == "Crunch")
+        if (candidate.label == "Light Crunch")
             preset = &candidate;
-    ASSERT_NE(preset, nullptr) << "no preset labelled Crunch";
+    ASSERT_NE(preset, nullptr) << "no preset labelled Light Crunch";
 
     // What each step should sound like: the same settings offline, through
     // the built library, over a pass of the loop once everything has settled.

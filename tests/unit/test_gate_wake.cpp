@@ -57,10 +57,10 @@ void copyFrozenState(const PreampEngine& from, PreampEngine& to) {
 }
 
 TEST(GateWake, ChangesAfterPlayedNotesTakeEffectAtOnce) {
-    const Controls clean = {5, 4, 6, 2, 3, 0};
-    const Controls leadBoost = {4, 6, 5, 10.5f, -29.5f, 0};
+    const Controls clean = {5, 4.5f, 5.5f, 2, 5, 0};
+    const Controls crunch = {4.5f, 4, 5, 11, -30, 0};
     const Controls bright = {4, 4, 8, 3, -6, 1};
-    const std::vector<Controls> sequence = {clean, leadBoost, clean, bright, leadBoost};
+    const std::vector<Controls> sequence = {clean, crunch, clean, bright, crunch};
     const std::vector<float> note = tools::guitarPhrase(48000.0, 0.4, 0.35f);
     const std::vector<float> silence(48000, 0.0f);
 
