@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/emulated_processor.h"
 #include "tests/support/loaded_plugin.h"
 #include "tools/guitar_phrase.h"
 
@@ -145,21 +146,6 @@ std::string hex(std::uint64_t value) {
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
     return text;
-}
-
-// Where the tests run on an emulated processor, FERNWICK_EXPECT_FMA says
-// whether it offers FMA (1) or not (0): the library picks its copy of the
-// block loop by the same test, so the run below holds that copy to the bits.
-void expectProcessor() {
-    const char* expected = std::getenv("FERNWICK_EXPECT_FMA");
-    if (expected == nullptr)
-        return;
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    ASSERT_EQ(__builtin_cpu_supports("fma") != 0, std::string(expected) == "1") << "FERNWICK_EXPECT_FMA=" << expected;
-#else
-    FAIL() << "FERNWICK_EXPECT_FMA is for x86-64";
-#endif
 }
 
 TEST(GoldenOutputs, WholePluginIsBitIdentical) {

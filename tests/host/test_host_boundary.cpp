@@ -91,6 +91,82 @@ TEST_F(HostBoundary, InPlaceEqualsSeparateBuffers) {
     }
 }
 
+// Input above the silence threshold with the output below it: gain 0 and
+// level -30 dB turn noise at 1e-3 into output under 1e-5. The gate's count
+// reads the input's trailing silence and the output's, and in place the
+// output has overwritten the input by the time the block is done, so the
+// input must be read before the engine runs: read after it, in place, the
+// gate would take the loud input for silence and fall asleep in the middle
+// of the noise. Gaps of 90 ms, short of the gate's 100 ms, follow a quarter
+// second of noise each: a gate asleep too early copies their hum, 30 dB below
+// the threshold, instead of the preamp's answer to it. A last long hum puts
+// the gate to sleep in earnest and the noise after it wakes it, in both cases
+// alike.
+TEST_F(HostBoundary, InPlaceEqualsSeparateWhileOnlyTheOutputIsSilent) {
+    constexpr double kRate = 48000.0;
+    std::vector<float> input;
+    std::uint32_t noise = 0x9e3779b9u;
+    std::vector<bool> loud;
+    const auto append = [&](double seconds, float amplitude) {
+        for (auto n = static_cast<std::size_t>(seconds * kRate); n > 0; --n) {
+            noise = noise * 1664525u + 1013904223u;
+            input.push_back(amplitude * (static_cast<float>(noise >> 8) / 8388608.0f - 1.0f));
+            loud.push_back(amplitude > 1e-4f);
+        }
+    };
+    for (int phrase = 0; phrase < 3; ++phrase) {
+        append(0.25, 1e-3f);
+        append(0.09, 3e-6f);
+    }
+    append(0.3, 3e-6f);
+    append(0.25, 1e-3f);
+
+    const std::vector<std::vector<std::uint32_t>> blockSizes = {
+        {1}, {16}, {64}, {256}, {1000}, {4096}, {64, 1, 17, 256, 333, 2, 128, 1024}};
+    for (const std::vector<std::uint32_t>& sizes : blockSizes) {
+        SCOPED_TRACE(testing::Message() << "blocks of " << sizes.front() << (sizes.size() > 1 ? " and others" : ""));
+        std::vector<float> rendered[2];
+        for (bool inPlace : {false, true}) {
+            std::vector<float> buffer = input;
+            std::vector<float> output(input.size(), 0.0f);
+            HostedInstance instance(descriptor(), kRate);
+            ASSERT_TRUE(instance.valid());
+            instance.controls[3] = 0.0f;   // gain
+            instance.controls[4] = -30.0f; // level, dB
+            instance.activate();
+            std::size_t done = 0;
+            for (std::size_t block = 0; done < input.size(); ++block) {
+                const std::uint32_t size =
+                    static_cast<std::uint32_t>(std::min<std::size_t>(sizes[block % sizes.size()], input.size() - done));
+                instance.connectAudio(buffer.data() + done, inPlace ? buffer.data() + done : output.data() + done);
+                instance.run(size);
+                done += size;
+            }
+            rendered[inPlace] = inPlace ? buffer : output;
+        }
+        // The premise: the noise is loud to the gate, the output quiet, and
+        // the engine ran on it (a sleeping gate would pass the noise on).
+        std::size_t loudInput = 0, quietOutput = 0, sounding = 0, noisy = 0;
+        for (std::size_t i = 0; i < input.size(); ++i) {
+            if (!loud[i])
+                continue;
+            ++noisy;
+            loudInput += std::fabs(input[i]) > 1e-4f;
+            quietOutput += std::fabs(rendered[0][i]) <= 1e-4f;
+            sounding += std::fabs(rendered[0][i]) < std::fabs(input[i]) && rendered[0][i] != 0.0f;
+        }
+        EXPECT_GT(loudInput, noisy * 8 / 10);
+        EXPECT_EQ(quietOutput, noisy);
+        EXPECT_GT(sounding, noisy * 9 / 10);
+        std::size_t first = 0;
+        while (first < input.size() &&
+               std::bit_cast<std::uint32_t>(rendered[1][first]) == std::bit_cast<std::uint32_t>(rendered[0][first]))
+            ++first;
+        EXPECT_EQ(first, input.size()) << "first differing sample: in place " << rendered[1][first] << ", separate "
+                                       << rendered[0][first];
+    }
+}
+
 // run allocates and frees nothing, whatever the block sizes and control
 // changes; instantiate and cleanup are where memory is taken and given back.
 TEST_F(HostBoundary, RunDoesNotTouchTheHeap) {

@@ -1,15 +1,22 @@
 // Audio that no guitar produces: NaN, infinities and absurd values from the
 // host leave the output finite, and once they have passed, the output comes
-// back to what the same performance without them gives.
+// back to what the same performance without them gives. Each copy of the
+// block loop hands the chain silence for a NaN or an infinity and ±100 for a
+// finite value beyond that.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/block_loop.h"
+#include "plugin/float_mode.h"
+#include "tests/support/bad_samples.h"
 #include "tests/unit/instance_fixture.h"
 #include "tools/guitar_phrase.h"
 
@@ -80,6 +87,86 @@ INSTANTIATE_TEST_SUITE_P(
                       Disturbance{"largest_float", std::numeric_limits<float>::max(), 16},
                       Disturbance{"burst_1e6", 1e6f, 480}),
     [](const ::testing::TestParamInfo<Disturbance>& info) { return std::string(info.param.name); });
+
+// The copies of the block loop this processor can run.
+struct LoopCopy {
+    const char* name;
+    RangeLoop loop;
+};
+
+std::vector<LoopCopy> runnableLoops() {
+    std::vector<LoopCopy> loops = {{"chosen", processRange}};
+#if defined(__x86_64__) && defined(__GNUC__)
+    loops.push_back({"without FMA", processRangeWithoutFma});
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("fma"))
+        loops.push_back({"with FMA", processRangeWithFma});
+#endif
+    return loops;
+}
+
+class LoopMend : public ::testing::TestWithParam<BadSample> {};
+
+// The loop on a phrase with bad samples against the chain fed the mended
+// values by hand: processSample and the output level one sample at a time,
+// which never see the host's sample, so a wrong limit or stand-in in the
+// loop's reading of its input cannot hide in the reference. In blocks of
+// many sizes, with the knobs still (the loop's steady path) and moving (its
+// stretches between control updates), in place and with separate buffers.
+TEST_P(LoopMend, EveryCopyHandsTheChainTheMendedValue) {
+    const BadSample& bad = GetParam();
+    const std::vector<std::size_t> blocks = {64, 1, 17, 256, 333, 2, 128, 1024};
+    const std::vector<float> phrase = tools::guitarPhrase(kRate, 0.5);
+    const std::vector<std::size_t> positions = badSamplePositions(blocks, phrase.size());
+    const std::vector<float> disturbed = withSampleAt(phrase, positions, bad.value);
+    const std::vector<float> mended = withSampleAt(phrase, positions, bad.mended);
+    for (const LoopCopy& copy : runnableLoops()) {
+        for (bool moving : {false, true}) {
+            for (bool inPlace : {false, true}) {
+                SCOPED_TRACE(testing::Message() << copy.name << (moving ? ", knobs moving" : ", knobs still")
+                                                << (inPlace ? ", in place" : ", separate buffers"));
+                ConnectedInstance fast(kRate);
+                ConnectedInstance reference(kRate);
+                ASSERT_TRUE(fast.instance && reference.instance);
+                fast->activate();
+                reference->activate();
+                std::vector<float> input = disturbed;
+                std::vector<float> output(input.size());
+                std::vector<float> expected(input.size());
+                std::size_t done = 0;
+                for (std::size_t block = 0; done < input.size(); ++block) {
+                    if (moving) {
+                        for (float* controls : {fast.controls, reference.controls}) {
+                            controls[0] = 5.0f + 4.0f * std::sin(0.01f * static_cast<float>(block));
+                            controls[3] = 5.5f + 5.5f * std::sin(0.013f * static_cast<float>(block));
+                            controls[4] = -9.0f + 9.0f * std::cos(0.02f * static_cast<float>(block));
+                            controls[5] = static_cast<float>((block / 40) % 2);
+                        }
+                        fast->pollControls();
+                        reference->pollControls();
+                    }
+                    const auto count = static_cast<std::uint32_t>(std::min(blocks[block % blocks.size()], input.size() - done));
+                    const auto start = static_cast<std::uint32_t>(done);
+                    const FlushToZeroScope flushToZero;
+                    copy.loop(fast->engine, fast->level, input.data(), inPlace ? input.data() : output.data(), start, count);
+                    for (std::size_t i = done; i < done + count; ++i) {
+                        const float y = reference->engine.processSample(mended[i]);
+                        reference->level.next();
+                        expected[i] = y * reference->level.current;
+                    }
+                    done += count;
+                }
+                const std::vector<float>& got = inPlace ? input : output;
+                for (std::size_t i = 0; i < got.size(); ++i)
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(expected[i]))
+                        << "sample " << i << ": " << got[i] << " for " << expected[i];
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, LoopMend, ::testing::ValuesIn(badSamples()),
+                         [](const ::testing::TestParamInfo<BadSample>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace fernwick::test

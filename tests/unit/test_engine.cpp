@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -336,6 +338,65 @@ TEST(Engine, LevelScalesTheOutput) {
             ASSERT_EQ(scaled.output[i], reference.output[i] * factor) << decibels << " dB, sample " << i;
     }
 }
+
+// A control turned between blocks while sound plays glides at the host's
+// rate: the smoothed value the engine works from has covered 1 - 1/e of the
+// step 20 ms later and 1 - 1/e² 40 ms later, for the knobs the engine
+// smooths and the output level the instance smooths alike. The smoother on
+// its own is held to its coefficient elsewhere; this is the time and the rate
+// each one is given when the plug-in is made for a host. The tolerance allows
+// the single-precision steps and the coefficient's rounding a few parts in a
+// hundred thousand: a time 1 % off is far outside it, and so is a smoother
+// left with the coefficient of 48000 Hz at another rate.
+struct GlideCase {
+    const char* name;
+    std::size_t row; // control row
+    float from;      // knob setting before the step, in the control's units
+    float to;
+};
+
+const GlideCase kGlides[] = {
+    {"Bass", 0, 2.0f, 8.0f},   {"Mid", 1, 8.0f, 2.0f},      {"Treble", 2, 1.0f, 9.0f},
+    {"Gain", 3, 3.0f, 11.0f},  {"Level", 4, -30.0f, 0.0f},  {"Bright", 5, 0.0f, 1.0f},
+};
+
+class KnobGlide : public ::testing::TestWithParam<std::tuple<GlideCase, double>> {};
+
+TEST_P(KnobGlide, CoversOneMinusOneOverEIn20Milliseconds) {
+    const auto& [glide, rate] = GetParam();
+    ConnectedInstance instance(rate);
+    ASSERT_TRUE(instance.instance);
+    instance.controls[glide.row] = glide.from;
+    instance->activate();
+    std::size_t processed = 0;
+    const auto play = [&](std::size_t until) {
+        while (processed < until) {
+            const std::size_t size = std::min<std::size_t>(100, until - processed);
+            fillInput(instance.input, size, processed);
+            instance->run(static_cast<std::uint32_t>(size));
+            processed += size;
+        }
+    };
+    play(64);
+    const SmoothedParameter& smoother = smootherOfRow(*instance, glide.row);
+    ASSERT_EQ(smoother.current, smoother.target);
+    const double before = smoother.current;
+
+    instance.controls[glide.row] = glide.to;
+    const auto timeConstant = static_cast<std::size_t>(std::lround(0.02 * rate)); // samples in 20 ms
+    for (int constants = 1; constants <= 2; ++constants) {
+        play(64 + constants * timeConstant);
+        const double covered = (smoother.current - before) / (smoother.target - before);
+        EXPECT_NEAR(covered, 1.0 - std::exp(-constants), 5e-5) << 20 * constants << " ms";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, KnobGlide,
+                         ::testing::Combine(::testing::ValuesIn(kGlides), ::testing::Values(48000.0, 44100.0, 96000.0)),
+                         [](const ::testing::TestParamInfo<std::tuple<GlideCase, double>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "At" +
+                                    std::to_string(static_cast<int>(std::get<1>(info.param)));
+                         });
 
 } // namespace
 } // namespace fernwick::test
