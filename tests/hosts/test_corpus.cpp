@@ -32,6 +32,7 @@
 
 #include "tests/support/bundle_reading.h"
 #include "tests/support/loaded_plugin.h"
+#include "tests/support/readme_table.h"
 #include "tests/support/spectrum.h"
 #include "tests/support/symbol_playback.h"
 
@@ -464,6 +465,46 @@ TEST(Corpus, PresetNamesSayHowMuchTheyDistort) {
     const double most = figures.count("Light Crunch") ? figures.at("Light Crunch") : 0.0;
     for (const auto& [label, figure] : figures)
         EXPECT_LE(figure, most) << label;
+}
+
+// A figure of the README's tables ("−0.14 LU", "+1.20 LU (the demo
+// phrase)", "1.4 %"): the number before its unit, a true minus read as one.
+double readmeFigure(std::string text) {
+    const std::string minus = "\u2212";
+    if (text.rfind(minus, 0) == 0)
+        text = "-" + text.substr(minus.size());
+    return std::stod(text);
+}
+
+// The README's loudness and distortion table is the one this measures: each
+// figure within the rounding it is printed with.
+TEST(Corpus, ReadmeTableIsTheMeasuredOne) {
+    const Measurements& m = measurements();
+    ASSERT_TRUE(m.error.empty()) << m.error;
+    const std::vector<std::vector<std::string>> table =
+        readmeTable(FERNWICK_SOURCE_DIR "/README.md", "## Presets", {"Preset", "Loudness − defaults, median"});
+    ASSERT_FALSE(table.empty()) << "no loudness table under \"## Presets\" in README.md";
+    ASSERT_EQ(table.size(), m.settings.size() + 1) << "a row for the defaults and for each preset";
+    const std::size_t signals = corpus().size();
+    for (std::size_t r = 1; r < table.size(); ++r) {
+        const std::vector<std::string>& row = table[r];
+        ASSERT_EQ(row.size(), 4u) << "row " << r;
+        SCOPED_TRACE(row[0]);
+        std::size_t s = 0;
+        while (s < m.settings.size() && (s == 0 ? "defaults" : m.settings[s].label) != row[0])
+            ++s;
+        ASSERT_LT(s, m.settings.size()) << "no such setting";
+        EXPECT_NEAR(readmeFigure(row[3]), distortionPercent(median(m.share[s])), 0.051) << "distortion";
+        if (s == 0)
+            continue;
+        std::vector<double> differences;
+        for (std::size_t i = 0; i < signals; ++i)
+            differences.push_back(m.loudness[s][i] - m.loudness[0][i]);
+        const double worst = *std::max_element(differences.begin(), differences.end(),
+                                               [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+        EXPECT_NEAR(readmeFigure(row[1]), median(differences), 0.0051) << "median";
+        EXPECT_NEAR(readmeFigure(row[2]), worst, 0.0051) << "worst signal";
+    }
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -16,6 +15,7 @@
 #include "tests/support/bundle_reading.h"
 #include "tests/support/command_output.h"
 #include "tests/support/loaded_plugin.h"
+#include "tests/support/readme_table.h"
 #include "tests/support/run_command.h"
 #include "tests/support/symbol_playback.h"
 #include "tests/support/turtle_triples.h"
@@ -154,35 +154,6 @@ TEST(Presets, InfoListsThemByLabel) {
     EXPECT_EQ(infoPresetLabels(result.output), expected) << result.output;
 }
 
-// The "## Presets" section's table of README.md, one row of cells (trimmed,
-// the outer bars dropped) a line, the header first, the separator left out.
-std::vector<std::vector<std::string>> readmePresetTable() {
-    std::ifstream readme(FERNWICK_SOURCE_DIR "/README.md");
-    std::vector<std::vector<std::string>> rows;
-    bool inSection = false;
-    for (std::string line; std::getline(readme, line);) {
-        if (line.rfind("## ", 0) == 0) {
-            if (inSection)
-                break;
-            inSection = line == "## Presets";
-            continue;
-        }
-        if (!inSection || line.empty() || line[0] != '|') {
-            if (!rows.empty())
-                break; // the table has ended
-            continue;
-        }
-        if (line.rfind("|---", 0) == 0)
-            continue;
-        std::vector<std::string> cells;
-        std::size_t begin = 1;
-        for (std::size_t bar; (bar = line.find('|', begin)) != std::string::npos; begin = bar + 1)
-            cells.push_back(trimmed(line.substr(begin, bar - begin)));
-        rows.push_back(cells);
-    }
-    return rows;
-}
-
 // A preset's value as the README writes it: knobs as plain numbers, the level
 // in signed decibels with a true minus, the bright switch on or off.
 std::string readmeValue(const std::string& symbol, float value) {
@@ -198,7 +169,8 @@ std::string readmeValue(const std::string& symbol, float value) {
 // What a user reads before opening a host is what the host applies: every
 // preset has a row, labelled as the host lists it, with all six values.
 TEST(Presets, ReadmeTableShowsTheBundlesValues) {
-    const std::vector<std::vector<std::string>> table = readmePresetTable();
+    const std::vector<std::vector<std::string>> table =
+        readmeTable(FERNWICK_SOURCE_DIR "/README.md", "## Presets", {"Preset", "Bass"});
     ASSERT_FALSE(table.empty()) << "no table under \"## Presets\" in README.md";
     const std::vector<std::string> columns = {"Preset", "Bass", "Mid", "Treble", "Gain", "Level", "Bright"};
     ASSERT_GE(table[0].size(), columns.size());

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/command_output.h"
+
+namespace fernwick::test {
+
+// A markdown table of a README section, as its cells (trimmed, the outer bars
+// dropped), one row a line, the header first and the separator left out: the
+// first table under the heading `section` ("## Presets") whose header's
+// first cells are `header`. Empty when there is none.
+inline std::vector<std::vector<std::string>> readmeTable(const std::string& path, const std::string& section,
+                                                         const std::vector<std::string>& header) {
+    std::ifstream readme(path);
+    std::vector<std::vector<std::string>> rows;
+    bool inSection = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("## ", 0) == 0) {
+            if (inSection)
+                break;
+            inSection = line == section;
+            continue;
+        }
+        if (!inSection || line.empty() || line[0] != '|') {
+            if (!rows.empty()) {
+                const std::vector<std::string>& first = rows.front();
+                if (first.size() >= header.size() && std::equal(header.begin(), header.end(), first.begin()))
+                    return rows;
+                rows.clear(); // another table of the section
+            }
+            continue;
+        }
+        if (line.rfind("|---", 0) == 0)
+            continue;
+        std::vector<std::string> cells;
+        std::size_t begin = 1;
+        for (std::size_t bar; (bar = line.find('|', begin)) != std::string::npos; begin = bar + 1)
+            cells.push_back(trimmed(line.substr(begin, bar - begin)));
+        rows.push_back(cells);
+    }
+    if (!rows.empty() && rows.front().size() >= header.size() &&
+        std::equal(header.begin(), header.end(), rows.front().begin()))
+        return rows;
+    return {};
+}
+
+} // namespace fernwick::test
