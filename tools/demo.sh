@@ -22,9 +22,9 @@ play() {
   lv2apply -i "$out/phrase.wav" -o "$out/$name.wav" "$@" "$uri"
   printf 'output:  %s (%s)\n' "$out/$name.wav" "$*"
 }
-play clean -c gain 3
-play crunch -c gain 7 -c bass 6 -c treble 6
-play lead -c gain 11 -c bright 1 -c mid 7 -c level -6
+play gain-3 -c gain 3
+play gain-7 -c gain 7 -c bass 6 -c treble 6
+play gain-11-bright -c gain 11 -c bright 1 -c mid 7 -c level -6
 
 # Two signals of the guitar corpus (made by the build's corpus target: a
 # recorded E minor ninth chord and a single-note lead with a bend) through
