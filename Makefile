@@ -3,6 +3,10 @@
 #   make check     install missing Debian packages, build x86-64 and 64-bit Arm, run every test,
 #                  also under the sanitizers, fuzz for two minutes, build and check the Debian
 #                  packages, and run the README's commands on a fresh Debian 12 root
+#   make modgui    draw the pedal's pictures, build, and render its screenshot and thumbnail
+#                  in headless Chromium (bundle/modgui/)
+#   make check-modgui  the pedal in headless Chromium: its controls, jacks, text and pictures,
+#                  and its screenshot against bundle/modgui/screenshot-fernwick.png
 #   make check-fresh   the README's commands on a fresh Debian 12 root (made once, kept in
 #                  $(BUILD_FRESH)), the Debian package installed there when it is built
 #   make deb       Debian packages for amd64 and arm64 in dist/, checked
@@ -37,7 +41,7 @@ endif
 BUNDLE = $(BUILD)/lv2/fernwick.lv2
 
 .PHONY: all build build-arm demo check check-native check-arm check-sanitize check-threads check-fuzz \
-        check-deb check-fresh fuzz soak bench bench-instructions install uninstall dist deb plots clean
+        check-deb check-fresh check-modgui modgui fuzz soak bench bench-instructions install uninstall dist deb plots clean
 
 all: build
 
@@ -61,7 +65,8 @@ demo:
 
 check:
 	tools/install-deps.sh check
-	$(MAKE) check-native check-arm check-sanitize check-threads check-fuzz check-deb check-fresh
+	$(MAKE) check-native check-arm check-sanitize check-threads check-fuzz check-deb check-fresh \
+	  check-modgui
 
 # Configured every time, so that a build set up before the test packages were
 # installed (by make demo, say) finds them now; a tree without tests fails.
@@ -172,6 +177,28 @@ check-fresh:
 	    FRESH_REFERENCE_LV2=$(abspath $(BUILD))/lv2; \
 	fi; \
 	$(AS_ROOT) tools/check-fresh.sh $(BUILD_FRESH)
+
+# The pedal's pictures are drawn as SVG and made PNGs in bundle/modgui/img/;
+# the build copies them into the bundle, whose template, stylesheet and Turtle
+# then give the screenshot and thumbnail, copied in by a last build. The PNGs
+# are kept in the tree, so a plain build needs none of these tools.
+MODGUI_SVG = $(BUILD)/modgui/svg
+modgui:
+	tools/install-deps.sh modgui
+	$(PYTHON) tools/modgui/draw_artwork.py $(MODGUI_SVG)
+	mkdir -p bundle/modgui/img
+	for svg in $(MODGUI_SVG)/*.svg; do \
+	  rsvg-convert -o bundle/modgui/img/$$(basename $$svg .svg).png $$svg || exit 1; \
+	done
+	$(MAKE) build
+	$(PYTHON) tools/modgui/render.py $(BUNDLE) bundle/modgui $(BUILD)/modgui/page.html
+	$(MAKE) build
+	@ls -l bundle/modgui/img/*.png bundle/modgui/*.png
+
+check-modgui:
+	tools/install-deps.sh modgui
+	$(MAKE) build
+	FERNWICK_BUNDLE=$(abspath $(BUNDLE)) $(PYTHON) -m unittest discover -v -s tests/modgui -t tests/modgui
 
 # The data comes from the plug-in's own models (tools/plot_data), Debian's
 # matplotlib draws it; the cost plot needs the benchmark's results.

@@ -8,6 +8,7 @@
 #   install-deps.sh dist      build for both targets and check the release tarballs
 #   install-deps.sh deb       build the Debian packages for amd64 and arm64 and check them
 #   install-deps.sh fresh     run the README's commands in a fresh Debian root
+#   install-deps.sh modgui    draw the pedal's pictures and render it in headless Chromium
 #   install-deps.sh check     everything make check runs
 #   install-deps.sh plots     draw the README's plots
 #   install-deps.sh bench     also time the plug-in and count its instructions
@@ -30,7 +31,11 @@ dist="$build binutils serdi g++-aarch64-linux-gnu"
 deb="$tests git build-essential lilv-utils serdi g++-aarch64-linux-gnu debhelper dpkg-dev
   crossbuild-essential-arm64 lintian"
 fresh="make git debootstrap debian-archive-keyring lilv-utils"
-check="$native $arm $fuzz $dist $deb $fresh"
+# The pedal that pedalboard web interfaces draw: its SVG pictures made PNGs by
+# rsvg-convert, its template filled by pystache, shown by headless Chromium.
+modgui="$build python3 serdi librsvg2-bin python3-pystache python3-selenium chromium chromium-driver
+  fonts-dejavu-core"
+check="$native $arm $fuzz $dist $deb $fresh $modgui"
 plots="$build python3-matplotlib"
 bench="$native valgrind"
 
@@ -43,10 +48,11 @@ case "${1:-}" in
   dist) wanted=$dist ;;
   deb) wanted=$deb ;;
   fresh) wanted=$fresh ;;
+  modgui) wanted=$modgui ;;
   check) wanted=$check ;;
   plots) wanted=$plots ;;
   bench) wanted=$bench ;;
-  *) echo "usage: $0 demo|native|arm|sanitize|fuzz|dist|deb|fresh|check|plots|bench" >&2; exit 2 ;;
+  *) echo "usage: $0 demo|native|arm|sanitize|fuzz|dist|deb|fresh|modgui|check|plots|bench" >&2; exit 2 ;;
 esac
 
 # Each package once, in the order first named.

@@ -1,0 +1,266 @@
+#!/usr/bin/python3
+"""Draws the pedal's pictures as SVG files, one per picture, into a folder.
+
+    draw_artwork.py OUT_DIR
+
+The make step turns each OUT_DIR/NAME.svg into bundle/modgui/img/NAME.png with
+rsvg-convert. The sizes here are the ones the stylesheet lays out:
+
+    enclosure.png   300 x 420   the pedal's body, no text (the template writes it)
+    knob.png        65 frames of 72 x 72 side by side, the pointer from 7 to 5 o'clock
+    toggle.png      2 frames of 40 x 56, off (lever down) then on (lever up)
+    led.png         2 frames of 22 x 22, off then lit
+    footswitch.png  64 x 64
+    jack-in.png     36 x 28, barrel to the right (the input, on the right side)
+    jack-out.png    36 x 28, barrel to the left
+
+Only shapes and gradients, no fonts, so rsvg-convert draws the same pictures
+everywhere. The knob's body is round and only the pointer turns, so the 65
+frames compress to a few KiB.
+"""
+
+import math
+import os
+import sys
+
+BODY_W, BODY_H = 300, 420
+KNOB = 72
+KNOB_FRAMES = 65
+SWEEP = 270.0  # degrees from minimum to maximum, centred on 12 o'clock
+TOGGLE_W, TOGGLE_H = 40, 56
+LED = 22
+FOOTSWITCH = 64
+JACK_W, JACK_H = 36, 28
+
+# The enclosure's colours: a warm brick-orange lacquer, a cream plate.
+LACQUER_TOP = "#c4622f"
+LACQUER_BOTTOM = "#94401d"
+LACQUER_EDGE = "#6a2a12"
+CREAM = "#efe2c4"
+CREAM_SHADE = "#d8c59c"
+WALNUT = "#3a2216"
+BRASS = "#c9a35a"
+
+
+def svg(width, height, body):
+    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
+            f'viewBox="0 0 {width} {height}">\n{body}</svg>\n')
+
+
+def f(x):
+    """A coordinate with two decimals at most, so the files stay stable."""
+    return f"{x:.2f}".rstrip("0").rstrip(".")
+
+
+def screw(cx, cy, angle):
+    a = math.radians(angle)
+    dx, dy = 4.2 * math.cos(a), 4.2 * math.sin(a)
+    return (f'<circle cx="{cx}" cy="{cy}" r="6.5" fill="url(#screw)" stroke="{LACQUER_EDGE}" '
+            f'stroke-width="1"/>\n'
+            f'<line x1="{f(cx - dx)}" y1="{f(cy - dy)}" x2="{f(cx + dx)}" y2="{f(cy + dy)}" '
+            f'stroke="#5b5148" stroke-width="1.6" stroke-linecap="round"/>\n')
+
+
+def enclosure():
+    body = f'''<defs>
+<linearGradient id="lacquer" x1="0" y1="0" x2="0" y2="1">
+<stop offset="0" stop-color="{LACQUER_TOP}"/><stop offset="1" stop-color="{LACQUER_BOTTOM}"/>
+</linearGradient>
+<linearGradient id="bevel" x1="0" y1="0" x2="0" y2="1">
+<stop offset="0" stop-color="#f3a36f" stop-opacity="0.55"/>
+<stop offset="0.5" stop-color="#f3a36f" stop-opacity="0"/>
+<stop offset="1" stop-color="#3a1206" stop-opacity="0.5"/>
+</linearGradient>
+<linearGradient id="plate" x1="0" y1="0" x2="0" y2="1">
+<stop offset="0" stop-color="{CREAM}"/><stop offset="1" stop-color="{CREAM_SHADE}"/>
+</linearGradient>
+<radialGradient id="screw" cx="0.4" cy="0.35" r="0.7">
+<stop offset="0" stop-color="#f2efe8"/><stop offset="1" stop-color="#8d877e"/>
+</radialGradient>
+</defs>
+<rect x="0.5" y="0.5" width="{BODY_W - 1}" height="{BODY_H - 1}" rx="16" fill="url(#lacquer)" stroke="{LACQUER_EDGE}"/>
+<rect x="2.5" y="2.5" width="{BODY_W - 5}" height="{BODY_H - 5}" rx="14" fill="none" stroke="url(#bevel)" stroke-width="3"/>
+'''
+    # A sunk panel line around the controls, and the cream plate that carries
+    # the label.
+    body += (f'<rect x="16" y="48" width="{BODY_W - 32}" height="214" rx="10" fill="none" '
+             f'stroke="#5e2410" stroke-opacity="0.55" stroke-width="1.5"/>\n'
+             f'<rect x="17" y="49.5" width="{BODY_W - 32}" height="214" rx="10" fill="none" '
+             f'stroke="#f6b487" stroke-opacity="0.35" stroke-width="1"/>\n')
+    body += (f'<rect x="40" y="272" width="{BODY_W - 80}" height="30" rx="4" fill="url(#plate)" '
+             f'stroke="#7a3a1a" stroke-width="1"/>\n')
+    for cx, cy, angle in ((18, 18, 30), (BODY_W - 18, 18, 100), (18, BODY_H - 18, 160),
+                          (BODY_W - 18, BODY_H - 18, 65)):
+        body += screw(cx, cy, angle)
+    return svg(BODY_W, BODY_H, body)
+
+
+def knob_frame(index, x0):
+    c = KNOB / 2
+    angle = -SWEEP / 2 + SWEEP * index / (KNOB_FRAMES - 1)
+    a = math.radians(angle - 90)
+    out = f'<g transform="translate({x0} 0)">\n'
+    # The scale: eleven ticks printed around the knob, longer at the ends and the middle.
+    for tick in range(11):
+        t = math.radians(-SWEEP / 2 + SWEEP * tick / 10 - 90)
+        r0 = 30.5 if tick in (0, 5, 10) else 32
+        x1, y1 = c + r0 * math.cos(t), c + r0 * math.sin(t)
+        x2, y2 = c + 35 * math.cos(t), c + 35 * math.sin(t)
+        out += (f'<line x1="{f(x1)}" y1="{f(y1)}" x2="{f(x2)}" y2="{f(y2)}" stroke="{CREAM}" '
+                f'stroke-opacity="0.85" stroke-width="1.6" stroke-linecap="round"/>\n')
+    out += (f'<circle cx="{c}" cy="{c + 1.5}" r="26" fill="#000" fill-opacity="0.35"/>\n'
+            f'<circle cx="{c}" cy="{c}" r="26" fill="url(#skirt)" stroke="#1e100a" stroke-width="1"/>\n'
+            f'<circle cx="{c}" cy="{c}" r="19" fill="url(#cap)" stroke="#24140c" stroke-width="1"/>\n'
+            f'<circle cx="{c}" cy="{c}" r="6" fill="url(#brass)"/>\n')
+    px1, py1 = c + 8 * math.cos(a), c + 8 * math.sin(a)
+    px2, py2 = c + 24 * math.cos(a), c + 24 * math.sin(a)
+    out += (f'<line x1="{f(px1)}" y1="{f(py1)}" x2="{f(px2)}" y2="{f(py2)}" stroke="{CREAM}" '
+            f'stroke-width="3" stroke-linecap="round"/>\n</g>\n')
+    return out
+
+
+def knob():
+    body = f'''<defs>
+<radialGradient id="skirt" cx="0.5" cy="0.5" r="0.5">
+<stop offset="0.6" stop-color="#2a170e"/><stop offset="0.92" stop-color="{WALNUT}"/>
+<stop offset="1" stop-color="#1c0e07"/>
+</radialGradient>
+<radialGradient id="cap" cx="0.42" cy="0.35" r="0.75">
+<stop offset="0" stop-color="#6a4432"/><stop offset="1" stop-color="#2b190f"/>
+</radialGradient>
+<radialGradient id="brass" cx="0.4" cy="0.35" r="0.7">
+<stop offset="0" stop-color="#f4dea0"/><stop offset="1" stop-color="{BRASS}"/>
+</radialGradient>
+</defs>
+'''
+    for i in range(KNOB_FRAMES):
+        body += knob_frame(i, i * KNOB)
+    return svg(KNOB * KNOB_FRAMES, KNOB, body)
+
+
+def toggle_frame(on, x0):
+    cx = TOGGLE_W / 2
+    cy = TOGGLE_H / 2
+    tip_y = cy - 20 if on else cy + 20
+    out = f'<g transform="translate({x0} 0)">\n'
+    out += (f'<polygon points="{hexagon(cx, cy, 12)}" fill="url(#nut)" stroke="#4a4038" stroke-width="1"/>\n'
+            f'<circle cx="{cx}" cy="{cy}" r="7" fill="#2d2722"/>\n'
+            f'<line x1="{cx}" y1="{cy}" x2="{cx}" y2="{tip_y}" stroke="url(#bat)" stroke-width="6" '
+            f'stroke-linecap="round"/>\n'
+            f'<circle cx="{cx}" cy="{tip_y}" r="4.5" fill="url(#chrome)" stroke="#4a4038" stroke-width="0.8"/>\n'
+            '</g>\n')
+    return out
+
+
+def hexagon(cx, cy, r):
+    return " ".join(f"{f(cx + r * math.cos(math.radians(60 * k + 30)))},"
+                    f"{f(cy + r * math.sin(math.radians(60 * k + 30)))}" for k in range(6))
+
+
+CHROME_DEFS = '''<radialGradient id="chrome" cx="0.38" cy="0.32" r="0.8">
+<stop offset="0" stop-color="#ffffff"/><stop offset="0.5" stop-color="#c9c4bb"/>
+<stop offset="1" stop-color="#6f6961"/>
+</radialGradient>
+<linearGradient id="nut" x1="0" y1="0" x2="1" y2="1">
+<stop offset="0" stop-color="#ece8e0"/><stop offset="1" stop-color="#8a847b"/>
+</linearGradient>
+'''
+
+
+def toggle():
+    body = f'''<defs>
+{CHROME_DEFS}<linearGradient id="bat" x1="0" y1="0" x2="1" y2="0">
+<stop offset="0" stop-color="#9c968d"/><stop offset="0.45" stop-color="#f7f5f0"/>
+<stop offset="1" stop-color="#8a847b"/>
+</linearGradient>
+</defs>
+'''
+    body += toggle_frame(False, 0) + toggle_frame(True, TOGGLE_W)
+    return svg(2 * TOGGLE_W, TOGGLE_H, body)
+
+
+def led():
+    c = LED / 2
+    body = '''<defs>
+<radialGradient id="off" cx="0.4" cy="0.35" r="0.7">
+<stop offset="0" stop-color="#7a3a2a"/><stop offset="1" stop-color="#2e0f08"/>
+</radialGradient>
+<radialGradient id="lit" cx="0.4" cy="0.35" r="0.7">
+<stop offset="0" stop-color="#fff3c0"/><stop offset="0.45" stop-color="#ffb13a"/>
+<stop offset="1" stop-color="#c4420e"/>
+</radialGradient>
+<radialGradient id="glow" cx="0.5" cy="0.5" r="0.5">
+<stop offset="0.4" stop-color="#ffb13a" stop-opacity="0.7"/><stop offset="1" stop-color="#ffb13a" stop-opacity="0"/>
+</radialGradient>
+</defs>
+'''
+    for x0, fill in ((0, "off"), (LED, "lit")):
+        if fill == "lit":
+            body += f'<circle cx="{x0 + c}" cy="{c}" r="{c}" fill="url(#glow)"/>\n'
+        body += (f'<circle cx="{x0 + c}" cy="{c}" r="6.5" fill="#3a2016"/>\n'
+                 f'<circle cx="{x0 + c}" cy="{c}" r="5" fill="url(#{fill})"/>\n')
+    return svg(2 * LED, LED, body)
+
+
+def footswitch():
+    c = FOOTSWITCH / 2
+    body = f'''<defs>
+{CHROME_DEFS}<radialGradient id="ring" cx="0.5" cy="0.5" r="0.5">
+<stop offset="0.75" stop-color="#d8d3ca"/><stop offset="1" stop-color="#7d776f"/>
+</radialGradient>
+</defs>
+<circle cx="{c}" cy="{c + 2}" r="29" fill="#000" fill-opacity="0.3"/>
+<polygon points="{hexagon(c, c, 30)}" fill="url(#nut)" stroke="#4a4038" stroke-width="1"/>
+<circle cx="{c}" cy="{c}" r="23" fill="url(#ring)" stroke="#5a544c" stroke-width="1"/>
+<circle cx="{c}" cy="{c}" r="17" fill="url(#chrome)" stroke="#6f6961" stroke-width="1"/>
+<circle cx="{c}" cy="{c}" r="11" fill="none" stroke="#8a847b" stroke-opacity="0.6" stroke-width="1"/>
+'''
+    return svg(FOOTSWITCH, FOOTSWITCH, body)
+
+
+def jack(barrel_right):
+    # The nut sits against the enclosure; the barrel points away from it.
+    nut_x = 4 if barrel_right else JACK_W - 14
+    barrel_x = 14 if barrel_right else 0
+    cy = JACK_H / 2
+    body = f'''<defs>
+<linearGradient id="barrel" x1="0" y1="0" x2="0" y2="1">
+<stop offset="0" stop-color="#8b857c"/><stop offset="0.4" stop-color="#f4f1ea"/>
+<stop offset="1" stop-color="#6f6961"/>
+</linearGradient>
+</defs>
+<rect x="{barrel_x}" y="{cy - 7}" width="22" height="14" rx="2" fill="url(#barrel)" stroke="#4a4038" stroke-width="1"/>
+<rect x="{nut_x}" y="1" width="10" height="{JACK_H - 2}" rx="2" fill="url(#barrel)" stroke="#4a4038" stroke-width="1"/>
+'''
+    for k in range(1, 5):
+        x = barrel_x + 4.4 * k
+        body += (f'<line x1="{f(x)}" y1="{cy - 6}" x2="{f(x)}" y2="{cy + 6}" stroke="#5a544c" '
+                 f'stroke-opacity="0.6" stroke-width="1"/>\n')
+    return svg(JACK_W, JACK_H, body)
+
+
+PICTURES = {
+    "enclosure": enclosure,
+    "knob": knob,
+    "toggle": toggle,
+    "led": led,
+    "footswitch": footswitch,
+    "jack-in": lambda: jack(True),
+    "jack-out": lambda: jack(False),
+}
+
+
+def main(argv):
+    if len(argv) != 2:
+        print(__doc__.strip().splitlines()[2], file=sys.stderr)
+        return 2
+    out = argv[1]
+    os.makedirs(out, exist_ok=True)
+    for name, draw in PICTURES.items():
+        with open(os.path.join(out, name + ".svg"), "w", encoding="utf-8") as file:
+            file.write(draw())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
