@@ -126,8 +126,11 @@ bench-instructions:
 
 install: build
 	install -d $(DESTDIR)$(LV2DIR)/fernwick.lv2
-	install -m 644 $(BUNDLE)/manifest.ttl $(BUNDLE)/fernwick.ttl $(BUNDLE)/presets.ttl $(BUNDLE)/LICENSE \
-	  $(DESTDIR)$(LV2DIR)/fernwick.lv2/
+	install -m 644 $(BUNDLE)/manifest.ttl $(BUNDLE)/fernwick.ttl $(BUNDLE)/presets.ttl $(BUNDLE)/modgui.ttl \
+	  $(BUNDLE)/LICENSE $(DESTDIR)$(LV2DIR)/fernwick.lv2/
+	dest=$$(cd $(DESTDIR)$(LV2DIR)/fernwick.lv2 && pwd) && cd $(BUNDLE) && \
+	  find modgui -type d -exec install -d -m 755 "$$dest/{}" \; && \
+	  find modgui -type f -exec install -m 644 {} "$$dest/{}" \;
 	install -m 755 $(BUNDLE)/fernwick.so $(DESTDIR)$(LV2DIR)/fernwick.lv2/
 
 uninstall:

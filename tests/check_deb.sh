@@ -52,7 +52,10 @@ lrwxrwxrwx root/root ./usr/lib/lv2/fernwick.lv2/LICENSE -> ../../../share/doc/fe
 -rw-r--r-- root/root ./usr/lib/lv2/fernwick.lv2/fernwick.so
 -rw-r--r-- root/root ./usr/lib/lv2/fernwick.lv2/fernwick.ttl
 -rw-r--r-- root/root ./usr/lib/lv2/fernwick.lv2/manifest.ttl
+-rw-r--r-- root/root ./usr/lib/lv2/fernwick.lv2/modgui.ttl
 -rw-r--r-- root/root ./usr/lib/lv2/fernwick.lv2/presets.ttl
+$(cd "$built_bundle" && find modgui -type d -printf 'drwxr-xr-x root/root ./usr/lib/lv2/fernwick.lv2/%p/\n' \
+  -o -type f -printf '-rw-r--r-- root/root ./usr/lib/lv2/fernwick.lv2/%p\n')
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/fernwick-lv2/
@@ -114,9 +117,11 @@ check_package() {
   grep -qxF "Copyright: $holder <maintainers@fernwick.audio>" "$doc/copyright" ||
     fail "$name: the copyright file does not name '$holder' as LICENSE does"
 
-  for file in manifest.ttl fernwick.ttl presets.ttl; do
+  for file in manifest.ttl fernwick.ttl presets.ttl modgui.ttl; do
     cmp -s "$bundle/$file" "$reference_bundle/$file" || fail "$name: $file differs from $reference_bundle/$file"
   done
+  diff -r "$bundle/modgui" "$reference_bundle/modgui" >/dev/null ||
+    fail "$name: modgui/ differs from $reference_bundle/modgui"
   cmp -s "$bundle/fernwick.so" "$reference" || fail "$name: the library is not $reference_name"
   sh "$here/check_library.sh" "$bundle/fernwick.so" "$machine" || failures=$((failures + 1))
 

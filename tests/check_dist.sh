@@ -3,7 +3,7 @@
 #   - named fernwick-VERSION-PROCESSOR.tar.gz for its library's machine;
 #   - one folder, fernwick.lv2/, holding the bundle and the licence and
 #     nothing else, owned by root, the library executable, the rest read-only;
-#   - self-contained: every file the manifest names lies inside the folder,
+#   - self-contained: every file the manifest and modgui.ttl name lies inside the folder,
 #     and a host given only the unpacked folder finds the plug-in, its library
 #     and every preset of the manifest;
 #   - its library is the one the tests ran, stripped as Debian's dh_strip
@@ -34,12 +34,10 @@ case "$(basename "$tarball")" in
   *) echo "$(basename "$tarball") is not named for $processor"; status=1 ;;
 esac
 
-expected="fernwick.lv2/
-fernwick.lv2/LICENSE
-fernwick.lv2/fernwick.so
-fernwick.lv2/fernwick.ttl
-fernwick.lv2/manifest.ttl
-fernwick.lv2/presets.ttl"
+# The built bundle's pedalboard pictures and template, whatever they are.
+modgui=$(cd "$(dirname "$built")" && find modgui -type d -printf 'fernwick.lv2/%p/\n' -o -type f -printf 'fernwick.lv2/%p\n')
+expected=$(printf '%s\n' "fernwick.lv2/" fernwick.lv2/LICENSE fernwick.lv2/fernwick.so fernwick.lv2/fernwick.ttl \
+  fernwick.lv2/manifest.ttl fernwick.lv2/modgui.ttl fernwick.lv2/presets.ttl "$modgui" | sort)
 names=$(tar -tzf "$tarball" | sort)
 if [ "$names" != "$expected" ]; then
   echo "tarball holds:"; echo "$names"; echo "expected:"; echo "$expected"; status=1
@@ -60,6 +58,17 @@ for ref in $(echo "$manifest" | awk '$2 == "<http://lv2plug.in/ns/lv2core#binary
   case "$path" in
     "$folder"/*) [ -f "$path" ] || { echo "the manifest names a missing file: $ref"; status=1; } ;;
     *) echo "the manifest points outside the bundle: $ref"; status=1 ;;
+  esac
+done
+
+# The pedalboard interface's files, as modgui.ttl names them.
+for ref in $(serdi -i turtle -o ntriples "$folder/modgui.ttl" |
+             awk '$2 ~ /^<http:\/\/moddevices.com\/ns\/modgui#/ && $3 ~ /^<file:/ { print $3 }' | sort -u); do
+  path=${ref#<file://}
+  path=${path%>}
+  case "$path" in
+    "$folder"/*) [ -e "$path" ] || { echo "modgui.ttl names a missing file: $ref"; status=1; } ;;
+    *) echo "modgui.ttl points outside the bundle: $ref"; status=1 ;;
   esac
 done
 

@@ -11,11 +11,13 @@ trap 'rm -rf "$scratch"' EXIT
 status=0
 
 expect_bundle() {
-  for file in manifest.ttl fernwick.ttl presets.ttl fernwick.so LICENSE; do
+  for file in manifest.ttl fernwick.ttl presets.ttl modgui.ttl fernwick.so LICENSE; do
     if [ ! -f "$1/fernwick.lv2/$file" ]; then
       echo "missing $1/fernwick.lv2/$file"; status=1
     fi
   done
+  diff -r "$build_dir/lv2/fernwick.lv2/modgui" "$1/fernwick.lv2/modgui" >/dev/null ||
+    { echo "$1/fernwick.lv2/modgui is not the built bundle's"; status=1; }
 }
 
 HOME=$scratch/home make -s -C "$source_dir" install BUILD="$build_dir" >/dev/null
@@ -35,7 +37,7 @@ cmake --install "$build_dir" --prefix "$scratch/cmake/usr" >/dev/null
 expect_bundle "$scratch/cmake/usr/lib/lv2"
 DESTDIR=$scratch/cmake-stage cmake --install "$build_dir" --prefix /usr >/dev/null
 expect_bundle "$scratch/cmake-stage/usr/lib/lv2"
-for file in manifest.ttl fernwick.ttl presets.ttl fernwick.so LICENSE; do
+for file in manifest.ttl fernwick.ttl presets.ttl modgui.ttl fernwick.so LICENSE; do
   cmp -s "$scratch/root/usr/lib/lv2/fernwick.lv2/$file" "$scratch/cmake/usr/lib/lv2/fernwick.lv2/$file" ||
     { echo "make install and cmake --install differ on $file"; status=1; }
 done

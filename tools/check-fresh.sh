@@ -309,7 +309,7 @@ in_situation() {
       run_step "cmake without tests" \
         "cmake -S . -B build -DFERNWICK_TESTS=OFF && cmake --build build -j \$(nproc) &&
          DESTDIR=/tmp/stage cmake --install build --prefix /usr &&
-         for f in manifest.ttl fernwick.ttl presets.ttl fernwick.so LICENSE; do
+         for f in manifest.ttl fernwick.ttl presets.ttl modgui.ttl modgui/icon-fernwick.html fernwick.so LICENSE; do
            test -s /tmp/stage/usr/lib/lv2/fernwick.lv2/\$f || { echo \"not installed: \$f\"; exit 1; }
          done"
       ;;
@@ -324,7 +324,7 @@ in_situation() {
         "apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends /tmp/debs/*.deb lilv-utils"
       # The bundle as the Makefile's install target lays it out.
       run_step "bundle and copyright" \
-        "for f in manifest.ttl fernwick.ttl presets.ttl fernwick.so; do
+        "for f in manifest.ttl fernwick.ttl presets.ttl modgui.ttl modgui/icon-fernwick.html fernwick.so; do
            test -s /usr/lib/lv2/fernwick.lv2/\$f || { echo \"missing or empty: /usr/lib/lv2/fernwick.lv2/\$f\"; exit 1; }
          done
          ls -l /usr/lib/lv2/fernwick.lv2/

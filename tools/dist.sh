@@ -1,6 +1,7 @@
 #!/bin/sh
 # Packs a built bundle as a release tarball: one folder, fernwick.lv2/, with
-# the library, the description, the presets and the licence, owned by root,
+# the library, the description, the presets, the pedalboard interface's
+# description and pictures (modgui.ttl, modgui/) and the licence, owned by root,
 # with fixed modes, sorted and dated, so that the same build packs to the
 # same bytes.
 #   dist.sh BUNDLE_DIR LICENSE OUTPUT.tar.gz [STRIP]
@@ -15,7 +16,10 @@ strip=${4:-}
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/fernwick.lv2"
-install -m 644 "$bundle/manifest.ttl" "$bundle/fernwick.ttl" "$bundle/presets.ttl" "$stage/fernwick.lv2/"
+install -m 644 "$bundle/manifest.ttl" "$bundle/fernwick.ttl" "$bundle/presets.ttl" "$bundle/modgui.ttl" \
+  "$stage/fernwick.lv2/"
+(cd "$bundle" && find modgui -type d) | while read -r folder; do install -d -m 755 "$stage/fernwick.lv2/$folder"; done
+(cd "$bundle" && find modgui -type f) | while read -r file; do install -m 644 "$bundle/$file" "$stage/fernwick.lv2/$file"; done
 install -m 644 "$licence" "$stage/fernwick.lv2/LICENSE"
 sh "$(dirname "$0")/strip-release.sh" "$bundle/fernwick.so" "$stage/fernwick.lv2/fernwick.so" "$strip"
 chmod 755 "$stage/fernwick.lv2/fernwick.so"
