@@ -60,7 +60,10 @@ drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/fernwick-lv2/
 -rw-r--r-- root/root ./usr/share/doc/fernwick-lv2/changelog.gz
--rw-r--r-- root/root ./usr/share/doc/fernwick-lv2/copyright"
+-rw-r--r-- root/root ./usr/share/doc/fernwick-lv2/copyright
+drwxr-xr-x root/root ./usr/share/lintian/
+drwxr-xr-x root/root ./usr/share/lintian/overrides/
+-rw-r--r-- root/root ./usr/share/lintian/overrides/fernwick-lv2"
 
 # Words of the licence text, for comparing LICENSE with debian/copyright,
 # where it is indented and its paragraphs are separated by " .".
