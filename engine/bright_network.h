@@ -90,11 +90,6 @@ struct BrightNetwork {
         return (lifted * volume) * boost;
     }
 
-    void reset() {
-        section.clearState();
-        section.snap();
-    }
-
 private:
     void designSection();
 };

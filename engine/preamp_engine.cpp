@@ -58,15 +58,10 @@ bool PreampEngine::setSampleRate(float rate) {
 }
 
 void PreampEngine::refresh() {
-    forEachKnob([](SmoothedParameter& knob) { knob.snap(); });
-    controlUpdate();
-
+    takeTargetsAtOnce();
     toneStack.firstSection.clearState();
-    toneStack.firstSection.snap();
     toneStack.secondSection.clearState();
-    toneStack.secondSection.snap();
-    brightNetwork.reset();
-
+    brightNetwork.section.clearState();
     stage1.reset();
     stage2.reset();
     outputCoupling.reset();
@@ -76,8 +71,11 @@ void PreampEngine::refresh() {
 void PreampEngine::landOnTargets() {
     bool moving = false;
     forEachKnob([&moving](const SmoothedParameter& knob) { moving |= knob.current != knob.target; });
-    if (!moving)
-        return;
+    if (moving)
+        takeTargetsAtOnce();
+}
+
+void PreampEngine::takeTargetsAtOnce() {
     forEachKnob([](SmoothedParameter& knob) { knob.snap(); });
     controlUpdate();
     toneStack.firstSection.snap();

@@ -96,6 +96,11 @@ struct PreampEngine {
     // last designed, and the bright network if the smoothed gain moved.
     void controlUpdate();
 
+    // Smoothers on their targets, the control update run on them, and its
+    // designs in force in the three sections without a ramp: what refresh and
+    // landOnTargets share.
+    void takeTargetsAtOnce();
+
     template <typename Operation>
     void forEachKnob(Operation operation) {
         operation(bass);

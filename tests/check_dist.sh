@@ -50,27 +50,29 @@ wrong=$(tar -tvzf "$tarball" | awk '{
 
 tar -xzf "$tarball" -C "$scratch"
 folder=$scratch/fernwick.lv2
+# Each file reference (<file://...>) read on standard input must lie inside
+# the unpacked folder and exist; $1 names the file that makes them.
+check_inside() {
+  while read -r ref; do
+    [ -n "$ref" ] || continue
+    path=${ref#<file://}
+    path=${path%>}
+    case "$path" in
+      "$folder"/*) [ -e "$path" ] || { echo "$1 names a missing file: $ref"; status=1; } ;;
+      *) echo "$1 points outside the bundle: $ref"; status=1 ;;
+    esac
+  done
+}
 manifest=$(serdi -i turtle -o ntriples "$folder/manifest.ttl")
-for ref in $(echo "$manifest" | awk '$2 == "<http://lv2plug.in/ns/lv2core#binary>" ||
-                                     $2 == "<http://www.w3.org/2000/01/rdf-schema#seeAlso>" { print $3 }' | sort -u); do
-  path=${ref#<file://}
-  path=${path%>}
-  case "$path" in
-    "$folder"/*) [ -f "$path" ] || { echo "the manifest names a missing file: $ref"; status=1; } ;;
-    *) echo "the manifest points outside the bundle: $ref"; status=1 ;;
-  esac
-done
-
+check_inside "the manifest" <<REFS
+$(echo "$manifest" | awk '$2 == "<http://lv2plug.in/ns/lv2core#binary>" ||
+                          $2 == "<http://www.w3.org/2000/01/rdf-schema#seeAlso>" { print $3 }' | sort -u)
+REFS
 # The pedalboard interface's files, as modgui.ttl names them.
-for ref in $(serdi -i turtle -o ntriples "$folder/modgui.ttl" |
-             awk '$2 ~ /^<http:\/\/moddevices.com\/ns\/modgui#/ && $3 ~ /^<file:/ { print $3 }' | sort -u); do
-  path=${ref#<file://}
-  path=${path%>}
-  case "$path" in
-    "$folder"/*) [ -e "$path" ] || { echo "modgui.ttl names a missing file: $ref"; status=1; } ;;
-    *) echo "modgui.ttl points outside the bundle: $ref"; status=1 ;;
-  esac
-done
+check_inside modgui.ttl <<REFS
+$(serdi -i turtle -o ntriples "$folder/modgui.ttl" |
+  awk '$2 ~ /^<http:\/\/moddevices.com\/ns\/modgui#/ && $3 ~ /^<file:/ { print $3 }' | sort -u)
+REFS
 
 listed=$(LV2_PATH=$scratch lv2ls)
 [ "$listed" = "$uri" ] || { echo "lv2ls on the unpacked folder: $listed"; status=1; }

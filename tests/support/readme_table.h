@@ -17,6 +17,10 @@ inline std::vector<std::vector<std::string>> readmeTable(const std::string& path
                                                          const std::vector<std::string>& header) {
     std::ifstream readme(path);
     std::vector<std::vector<std::string>> rows;
+    const auto wanted = [&header](const std::vector<std::vector<std::string>>& table) {
+        return !table.empty() && table.front().size() >= header.size() &&
+               std::equal(header.begin(), header.end(), table.front().begin());
+    };
     bool inSection = false;
     for (std::string line; std::getline(readme, line);) {
         if (line.rfind("## ", 0) == 0) {
@@ -26,12 +30,9 @@ inline std::vector<std::vector<std::string>> readmeTable(const std::string& path
             continue;
         }
         if (!inSection || line.empty() || line[0] != '|') {
-            if (!rows.empty()) {
-                const std::vector<std::string>& first = rows.front();
-                if (first.size() >= header.size() && std::equal(header.begin(), header.end(), first.begin()))
-                    return rows;
-                rows.clear(); // another table of the section
-            }
+            if (wanted(rows))
+                return rows;
+            rows.clear(); // another table of the section, or none yet
             continue;
         }
         if (line.rfind("|---", 0) == 0)
@@ -42,10 +43,7 @@ inline std::vector<std::vector<std::string>> readmeTable(const std::string& path
             cells.push_back(trimmed(line.substr(begin, bar - begin)));
         rows.push_back(cells);
     }
-    if (!rows.empty() && rows.front().size() >= header.size() &&
-        std::equal(header.begin(), header.end(), rows.front().begin()))
-        return rows;
-    return {};
+    return wanted(rows) ? rows : std::vector<std::vector<std::string>>{};
 }
 
 } // namespace fernwick::test
