@@ -1,42 +1,23 @@
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
 #include "engine/preamp_engine.h"
-#include "engine/smoothed_parameter.h"
+#include "engine/range_loop.h"
 
 namespace fernwick {
 
-// What the preamp is given of a host's sample. No guitar produces a value
-// that is not finite or beyond 100 (40 dB above full scale), but a host may
-// pass one on: a NaN or an infinity would stay in every filter and triode
-// state until the next activate, and an absurd finite value would charge the
-// first stage's coupling capacitor, which discharges through the 1 MΩ grid
-// leak over days. Such a sample reaches the preamp as silence, or as ±100.
-inline float preampInput(float sample) {
-    if (!std::isfinite(sample))
-        return 0.0f;
-    return sample > 100.0f ? 100.0f : (sample < -100.0f ? -100.0f : sample);
-}
-
-// Processes samples start .. start + count - 1 of input into the same positions
-// of output, applying the smoothed output level after the preamplifier.
-// input and output may be one buffer: each sample is read before its output is
-// written, and no other position of either buffer is touched.
-//
-// This is the loop the plug-in runs (block_loop.cpp): the state it works on is
-// held in locals over the range, and a range in which no control moves and no
-// coefficient ramps runs without the smoothers and ramps. On x86-64 it is built
-// twice, with and without FMA instructions; processRange runs the copy for the
-// processor it finds itself on. Its output is that of processRangeBySample bit
-// for bit.
-void processRange(PreampEngine& engine, SmoothedParameter& level, const float* input, float* output,
-                  std::uint32_t start, std::uint32_t count);
+// The block loop the plug-in runs: processRangeWith for the processor the
+// library finds itself on. On x86-64 it is built twice, with and without FMA
+// instructions, which give the same bits; on 64-bit Arm the fused
+// multiply-add is an instruction of the base architecture and there is one
+// copy. Processes samples start .. start + count - 1 of input into the same
+// positions of output, input and output possibly one buffer.
+void processRange(PreampEngine& engine, const float* input, float* output, std::uint32_t start, std::uint32_t count);
 
 // A copy of the block loop, as an instance keeps it for run.
-using RangeLoop = void (*)(PreampEngine& engine, SmoothedParameter& level, const float* input, float* output,
-                           std::uint32_t start, std::uint32_t count);
+using RangeLoop = void (*)(PreampEngine& engine, const float* input, float* output, std::uint32_t start,
+                           std::uint32_t count);
 
 // The copy built for the processor this runs on. It only reads what the
 // processor identification of the compiler's runtime found: callable from any
@@ -46,21 +27,29 @@ RangeLoop rangeLoopForProcessor();
 #if defined(__x86_64__) && defined(__GNUC__)
 // The two copies behind processRange on x86-64: with FMA instructions (for
 // processors that have them only) and with SSE2 alone (for every one).
-void processRangeWithFma(PreampEngine& engine, SmoothedParameter& level, const float* input, float* output,
-                         std::uint32_t start, std::uint32_t count);
-void processRangeWithoutFma(PreampEngine& engine, SmoothedParameter& level, const float* input, float* output,
-                            std::uint32_t start, std::uint32_t count);
+void processRangeWithFma(PreampEngine& engine, const float* input, float* output, std::uint32_t start,
+                         std::uint32_t count);
+void processRangeWithoutFma(PreampEngine& engine, const float* input, float* output, std::uint32_t start,
+                            std::uint32_t count);
 #endif
 
-// The same range one processSample at a time, the chain as it reads.
-inline void processRangeBySample(PreampEngine& engine, SmoothedParameter& level, const float* input,
-                                 float* output, std::uint32_t start, std::uint32_t count) {
-    const std::uint32_t end = start + count;
-    for (std::uint32_t i = start; i < end; ++i) {
-        const float y = engine.processSample(preampInput(input[i]));
-        level.next();
-        output[i] = y * level.current;
-    }
+// The same range one sample at a time: every sample its own range, so that
+// no stretch is longer than one sample and no range is steady for more than
+// one. Its output is the block loop's bit for bit.
+inline void processRangeBySample(PreampEngine& engine, const float* input, float* output, std::uint32_t start,
+                                 std::uint32_t count) {
+    for (std::uint32_t i = start; i < start + count; ++i)
+        processRangeWith<HardwareFusedMultiplyAdd>(engine, input, output, i, 1);
+}
+
+// One input sample to the preamp's output, level included. The plug-in plays
+// the triode stages anti-aliased; the plain reading is there to measure the
+// difference.
+template <PlateReading reading = PlateReading::kAntiAliased>
+float processSample(PreampEngine& engine, float x) {
+    float y = 0.0f;
+    processRangeWith<HardwareFusedMultiplyAdd, reading>(engine, &x, &y, 0, 1);
+    return y;
 }
 
 } // namespace fernwick

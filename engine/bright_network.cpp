@@ -7,20 +7,12 @@ namespace fernwick {
 namespace {
 
 // The wiper fraction for the smoothed gain: the audio taper of the knob
-// position, 0 below the track and capped at 0.99 from just under gain 10 on.
+// position, capped at 0.99 from just under gain 10 on.
 double wiperFractionFor(float gain) {
     if (gain > 1.0f)
         return 0.99;
-    const double q = static_cast<double>(volumePosition(gain));
-    if (q < 0.0)
-        return 0.0;
-    const double e = std::exp(q * 4.394449154672439);
-    const double fraction = (e - 1.0) * 0.0125;
-    if (fraction < 0.0)
-        return 0.0;
-    if (e > 80.19999999999999)
-        return 0.99;
-    return fraction;
+    const double fraction = potTaper(volumePosition(gain));
+    return fraction > 0.99 ? 0.99 : fraction;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/fused_multiply_add.h"
+#include "engine/pot_taper.h"
 #include "engine/ramped_biquad.h"
 
 namespace fernwick {
@@ -15,19 +16,15 @@ inline float volumePosition(float gain) {
     return Fused::apply(gain, 0.9444444f, 0.055555556f);
 }
 
-// The pot's ratio at the smoothed gain: the audio taper (81^q - 1) / 80 of
-// the knob position q, computed in double and rounded to single precision,
-// 0 below the start of the track and 1 from gain 10 up. Unlike the wiper
-// fraction that sets the bright path, it is not capped at 0.99, so the level
-// reaches exactly 1 at gain 10.
+// The pot's ratio at the smoothed gain: the audio taper of the knob
+// position, rounded to single precision, and 1 from gain 10 up. Unlike the
+// wiper fraction that sets the bright path, it is not capped at 0.99, so the
+// level reaches exactly 1 at gain 10.
 template <typename Fused = HardwareFusedMultiplyAdd>
 inline float volumeFactor(float gain) {
     if (gain > 1.0f)
         return 1.0f;
-    const float q = volumePosition<Fused>(gain);
-    if (q < 0.0f)
-        return 0.0f;
-    return static_cast<float>((std::exp(static_cast<double>(q) * 4.394449154672439) - 1.0) * 0.0125);
+    return static_cast<float>(potTaper(volumePosition<Fused>(gain)));
 }
 
 // The boost beyond the end of the pot's travel: 1 below gain 10, then
@@ -56,6 +53,10 @@ inline float boostFactor(float gain) {
 // the boost (boostFactor). The bright path is redesigned at control rate when
 // the smoothed gain moves; both factors follow the smoothed gain in every
 // sample, computed again only when its value changes.
+//
+// The record designs; the audio passes through it in the preamp's chain,
+// where `section` filters the tone stack's output and the factors scale the
+// sum.
 struct BrightNetwork {
     double sampleRate = 48000.0;        // Hz
     double potResistance = 1000000.0;   // ohms, whole track of the volume pot
@@ -78,16 +79,14 @@ struct BrightNetwork {
     // once; later updates ramp over 16 samples. The section's state stays.
     void retune(float rate);
 
-    // The second stage's input from the tone stack's output t, given the
-    // smoothed gain and bright values of this sample.
-    float processVolume(float t, float gain, float bright) {
-        const float lifted = std::fmaf(bright, section.process(t), t);
+    // volume and boost for the smoothed gain of this sample.
+    template <typename Fused = HardwareFusedMultiplyAdd>
+    void updateFactors(float gain) {
         if (gain != factorGain) {
             factorGain = gain;
-            volume = volumeFactor(gain);
+            volume = volumeFactor<Fused>(gain);
             boost = boostFactor(gain);
         }
-        return (lifted * volume) * boost;
     }
 
 private:

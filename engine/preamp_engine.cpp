@@ -4,46 +4,46 @@
 
 namespace fernwick {
 
-bool PreampEngine::construct() {
-    // The record's member initialisers already give the smoothers their
-    // 48000 Hz / 20 ms defaults, the filter sections their pass-through sets
-    // with ramp length 0, the countdown 16 and the last applied values stale.
+bool PreampEngine::construct(float rate) {
     // Stage 1 is complete, tables and all, before stage 2 is begun.
     stage1.configure(kFirstStageConfig);
-    if (!stage1.build(48000.0f))
+    if (!stage1.build(rate))
         return false;
     stage2.configure(kSecondStageConfig);
-    if (!stage2.build(48000.0f))
+    if (!stage2.build(rate))
         return false;
-    tableSampleRate = 48000.0f;
 
-    forEachKnob([](SmoothedParameter& knob) { knob.setTime(20.0f); });
+    for (std::uint32_t row = 0; row < kControlCount; ++row) {
+        const ParameterSpec& spec = kParameterTable[row];
+        knobs[row].sampleRate = rate;
+        knobs[row].setTime(spec.smoothingMs);
+        knobs[row].target = spec.target(spec.defaultValue);
+    }
 
     // The tone stack is driven by the first stage's plate and loaded by the
-    // 1 MΩ volume pot. With ramp length 0 this first design is in force at once.
+    // 1 MΩ volume pot.
     toneStack.components.sourceResistance = outputResistance(stage1.config, stage1.operatingPoint);
     toneStack.components.loadResistance = 1000000.0;
-    toneStack.update();
+    toneStack.sampleRate = static_cast<double>(rate);
+    brightNetwork.sampleRate = static_cast<double>(rate);
+    for (RampedBiquad* section : sections())
+        section->setRampLength(kControlInterval);
+    outputCoupling.setSampleRate(rate);
+    sampleRate = rate;
 
-    if (!setSampleRate(48000.0f))
-        return false;
-
-    bass.target = 0.5f;
-    mid.target = 0.5f;
-    treble.target = 0.5f;
-    gain.target = 0.3f;
-    bright.target = 0.0f;
+    // The stale marks make refresh design both from the defaults, once.
     refresh();
     return true;
 }
 
 bool PreampEngine::setSampleRate(float rate) {
-    forEachKnob([rate](SmoothedParameter& knob) { knob.setSampleRate(rate); });
+    for (SmoothedParameter& knob : knobs)
+        knob.setSampleRate(rate);
 
-    if (rate != tableSampleRate) {
+    if (rate != sampleRate) {
         if (!stage1.build(rate) || !stage2.build(rate))
             return false;
-        tableSampleRate = rate;
+        sampleRate = rate;
     }
 
     toneStack.setSampleRate(static_cast<double>(rate));
@@ -52,16 +52,15 @@ bool PreampEngine::setSampleRate(float rate) {
 
     // Both designs were made for the new rate; the stale marks make the next
     // refresh or control update redesign them from the smoothed controls.
-    lastBass = kStale;
-    lastGain = kStale;
+    lastApplied[kBass] = kStale;
+    lastApplied[kGain] = kStale;
     return true;
 }
 
 void PreampEngine::refresh() {
     takeTargetsAtOnce();
-    toneStack.firstSection.clearState();
-    toneStack.secondSection.clearState();
-    brightNetwork.section.clearState();
+    for (RampedBiquad* section : sections())
+        section->clearState();
     stage1.reset();
     stage2.reset();
     outputCoupling.reset();
@@ -70,17 +69,18 @@ void PreampEngine::refresh() {
 
 void PreampEngine::landOnTargets() {
     bool moving = false;
-    forEachKnob([&moving](const SmoothedParameter& knob) { moving |= knob.current != knob.target; });
+    for (const SmoothedParameter& knob : knobs)
+        moving |= knob.current != knob.target;
     if (moving)
         takeTargetsAtOnce();
 }
 
 void PreampEngine::takeTargetsAtOnce() {
-    forEachKnob([](SmoothedParameter& knob) { knob.snap(); });
+    for (SmoothedParameter& knob : knobs)
+        knob.snap();
     controlUpdate();
-    toneStack.firstSection.snap();
-    toneStack.secondSection.snap();
-    brightNetwork.section.snap();
+    for (RampedBiquad* section : sections())
+        section->snap();
 }
 
 void PreampEngine::releaseTables() {
@@ -89,18 +89,17 @@ void PreampEngine::releaseTables() {
 }
 
 void PreampEngine::controlUpdate() {
-    if (bass.current != lastBass || mid.current != lastMid || treble.current != lastTreble) {
-        toneStack.bassPosition = potTaper(bass.current);
-        toneStack.midPosition = potTaper(mid.current);
-        toneStack.treblePosition = potTaper(treble.current);
+    if (!toneStackCurrent()) {
+        toneStack.bassPosition = potTaper(knobs[kBass].current);
+        toneStack.midPosition = potTaper(knobs[kMid].current);
+        toneStack.treblePosition = potTaper(knobs[kTreble].current);
         toneStack.update();
-        lastBass = bass.current;
-        lastMid = mid.current;
-        lastTreble = treble.current;
+        for (Control row : {kBass, kMid, kTreble})
+            lastApplied[row] = knobs[row].current;
     }
-    if (gain.current != lastGain) {
-        brightNetwork.updateFromGain(gain.current);
-        lastGain = gain.current;
+    if (!brightNetworkCurrent()) {
+        brightNetwork.updateFromGain(knobs[kGain].current);
+        lastApplied[kGain] = knobs[kGain].current;
     }
 }
 

@@ -1,59 +1,70 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "engine/bright_network.h"
+#include "engine/controls.h"
 #include "engine/output_coupling.h"
+#include "engine/ramped_biquad.h"
 #include "engine/smoothed_parameter.h"
 #include "models/tone_stack.h"
 #include "models/triode_stage.h"
 
 namespace fernwick {
 
-// The preamplifier's signal path and its control-rate bookkeeping:
+// The preamplifier's circuit and its control-rate bookkeeping. The signal
+// passes the blocks in this order (preamp_chain.h walks it):
 //
 //   input -> stage 1 -> tone stack -> volume pot + bright -> stage 2
-//         -> output coupling capacitor -> x 1/16
+//         -> output coupling capacitor -> x 1/16 -> output level
 //
-// Knob smoothers move every sample; the tone stack and the bright network are
-// redesigned at most once every 16 samples, only when a smoothed value they
-// depend on has moved, and each redesign ramps over 16 samples, so a ramp has
-// always ended when the next control update comes.
+// One smoother per control row (knobs, in the rows' order) glides every
+// sample; the tone stack and the bright network are redesigned at most once
+// every 16 samples, only when a smoothed value they depend on has moved, and
+// each redesign ramps over 16 samples, so a ramp has always ended when the
+// next control update comes. The block loop (block_loop.h) runs the samples.
 //
-// Lifecycle: construct() once (tunes everything for 48000 Hz), setSampleRate()
-// for the host's rate, refresh() whenever processing starts from clear state.
-// construct() and setSampleRate() may allocate (the triode tables) and report
-// running out of memory by returning false; processSample() never allocates.
+// Lifecycle: construct() once for the host's rate, refresh() whenever
+// processing starts from clear state, releaseTables() at the end. construct()
+// allocates the triode tables and reports running out of memory by returning
+// false; nothing else allocates.
 struct PreampEngine {
-    // Targets: bass, mid and treble 0 to 1, gain 0 to 1.1, bright 0 or 1.
-    SmoothedParameter bass;
-    SmoothedParameter mid;
-    SmoothedParameter treble;
-    SmoothedParameter gain;
-    SmoothedParameter bright;
+    // Targets: bass, mid and treble 0 to 1, gain 0 to 1.1, level a linear
+    // factor, bright 0 or 1 (the rows' own mappings of the host's values).
+    SmoothedParameter knobs[kControlCount];
     TriodeStage stage1;
     TriodeStage stage2;
     ToneStack toneStack;
     BrightNetwork brightNetwork;
     OutputCoupling outputCoupling;
-    float tableSampleRate = 48000.0f; // Hz, rate of the triode stages' tables
+    float sampleRate = 48000.0f;         // Hz, the rate everything is tuned to
     std::uint64_t controlCountdown = 16; // samples left until the next control update
-    // Smoothed values the tone stack (bass, mid, treble) and the bright network
-    // (gain) were last designed from; kStale forces the next redesign.
-    float lastBass = kStale;
-    float lastMid = kStale;
-    float lastTreble = kStale;
-    float lastGain = kStale;
+    // The smoothed values the designs were last made from: bass, mid and
+    // treble for the tone stack, gain for the bright network; kStale forces
+    // the next redesign. The other rows feed no design.
+    float lastApplied[kControlCount] = {kStale, kStale, kStale, kStale, kStale, kStale};
 
     static constexpr float kStale = -1.0f;
     static constexpr std::uint64_t kControlInterval = 16;
 
-    // Builds the engine for 48000 Hz with the default controls. False if the
-    // triode tables could not be allocated; releaseTables() then frees what was.
-    bool construct();
+    // The filter sections in the order the signal meets them.
+    enum Section : std::uint32_t { kToneLow, kToneHigh, kBrightPath, kSectionCount };
+    std::array<RampedBiquad*, kSectionCount> sections() {
+        return {&toneStack.firstSection, &toneStack.secondSection, &brightNetwork.section};
+    }
+    std::array<const RampedBiquad*, kSectionCount> sections() const {
+        return {&toneStack.firstSection, &toneStack.secondSection, &brightNetwork.section};
+    }
 
-    // Retunes every rate-dependent part; the triode tables are rebuilt only for
-    // a rate they were not built for. Filter states are left alone.
+    // The engine for the rate, with every knob on its row's default and all
+    // state clear. False if the triode tables could not be allocated;
+    // releaseTables() then frees what was.
+    bool construct(float rate);
+
+    // Retunes every rate-dependent part to a new rate, in force at once; the
+    // triode tables are rebuilt only for a rate they were not built for.
+    // Filter states are left alone.
     bool setSampleRate(float rate);
 
     // Smoothers on their targets, coefficients up to date and in force, all
@@ -70,27 +81,12 @@ struct PreampEngine {
 
     void releaseTables();
 
-    // One input sample to the preamplifier's output before the level control.
-    // The plug-in plays the triode stages anti-aliased; the plain reading is
-    // there to measure the difference.
-    template <PlateReading reading = PlateReading::kAntiAliased>
-    float processSample(float x) {
-        bass.next();
-        mid.next();
-        treble.next();
-        gain.next();
-        if (--controlCountdown == 0) {
-            controlCountdown = kControlInterval;
-            controlUpdate();
-        }
-        bright.next();
-        const float u = static_cast<float>(stage1.process<reading>(static_cast<double>(x)));
-        const float t = toneStack.process(u);
-        const float s = brightNetwork.processVolume(t, gain.current, bright.current);
-        const double plate = stage2.process<reading>(static_cast<double>(s));
-        const float y = static_cast<float>(outputCoupling.process(plate));
-        return y * 0.0625f;
+    // Whether the designs were made from the smoothed values as they stand.
+    bool toneStackCurrent() const {
+        return knobs[kBass].current == lastApplied[kBass] && knobs[kMid].current == lastApplied[kMid] &&
+               knobs[kTreble].current == lastApplied[kTreble];
     }
+    bool brightNetworkCurrent() const { return knobs[kGain].current == lastApplied[kGain]; }
 
     // Redesigns the tone stack if a smoothed tone control moved since it was
     // last designed, and the bright network if the smoothed gain moved.
@@ -100,15 +96,6 @@ struct PreampEngine {
     // designs in force in the three sections without a ramp: what refresh and
     // landOnTargets share.
     void takeTargetsAtOnce();
-
-    template <typename Operation>
-    void forEachKnob(Operation operation) {
-        operation(bass);
-        operation(mid);
-        operation(treble);
-        operation(gain);
-        operation(bright);
-    }
 };
 
 } // namespace fernwick

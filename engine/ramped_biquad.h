@@ -18,17 +18,25 @@ struct BiquadCoefficients {
     float a2 = 0.0f;
 };
 
-// One sample x through the transposed direct form II with coefficients c and
-// states s1, s2, in single precision; the fused multiply-adds round once.
-template <typename Fused = HardwareFusedMultiplyAdd>
-inline float filterSample(const BiquadCoefficients& c, float& s1, float& s2, float x) {
-    const float y = Fused::apply(x, c.b0, s1);
-    const float u = Fused::apply(x, c.b1, s2);
-    const float p = y * c.a2;
-    s2 = Fused::apply(x, c.b2, -p);
-    s1 = Fused::apply(-y, c.a1, u);
-    return y;
-}
+// The two states of a transposed direct form II section, and one sample
+// through it: the states are what the section remembers of the past, the
+// coefficients come with each sample, so that a section whose coefficients
+// glide and one whose coefficients stand filter with the same operations.
+// Single precision; the fused multiply-adds round once.
+struct BiquadState {
+    float s1 = 0.0f;
+    float s2 = 0.0f;
+
+    template <typename Fused = HardwareFusedMultiplyAdd>
+    float filter(const BiquadCoefficients& c, float x) {
+        const float y = Fused::apply(x, c.b0, s1);
+        const float u = Fused::apply(x, c.b1, s2);
+        const float p = y * c.a2;
+        s2 = Fused::apply(x, c.b2, -p);
+        s1 = Fused::apply(-y, c.a1, u);
+        return y;
+    }
+};
 
 // A transposed direct form II section in single precision whose coefficients
 // glide linearly to new targets instead of jumping.
@@ -43,8 +51,7 @@ inline float filterSample(const BiquadCoefficients& c, float& s1, float& s2, flo
 // states.
 struct RampedBiquad {
     BiquadCoefficients current;
-    float s1 = 0.0f;
-    float s2 = 0.0f;
+    BiquadState state;
     BiquadCoefficients target;
     BiquadCoefficients increment;
     std::uint64_t rampLength = 0;   // samples per ramp; 0 applies targets at once
@@ -67,10 +74,11 @@ struct RampedBiquad {
     }
 
     // One sample: the ramp's step, then the filter with the coefficients it left.
+    template <typename Fused = HardwareFusedMultiplyAdd>
     float process(float x) {
         if (rampCounter > 0)
             stepRamp();
-        return filter(x);
+        return state.filter<Fused>(current, x);
     }
 
     void stepRamp() {
@@ -85,19 +93,12 @@ struct RampedBiquad {
         }
     }
 
-    // The filter alone, with the current coefficients: all process does while
-    // no ramp runs (rampCounter 0).
-    float filter(float x) { return filterSample(current, s1, s2, x); }
-
     void snap() {
         current = target;
         rampCounter = 0;
     }
 
-    void clearState() {
-        s1 = 0.0f;
-        s2 = 0.0f;
-    }
+    void clearState() { state = {}; }
 
     void setRampLength(std::uint64_t length) { rampLength = length; }
 };

@@ -72,13 +72,35 @@ bool TriodeStage::build(float rate) {
     // them exactly.
     restPlateVoltage = lookup(plateVoltageTable, restDrive());
     restPlateCurrent = lookup(plateCurrentTable, restDrive());
-    reset();
+    fillStep();
     return true;
+}
+
+void TriodeStage::fillStep() {
+    step.plateVoltage = plateVoltageTable;
+    step.plateCurrent = plateCurrentTable.values;
+    step.lastPosition = static_cast<double>(plateVoltageTable.count - 1);
+    step.nearlyEqual = 0.1 * plateVoltageTable.step;
+    step.inverseStep = 1.0 / plateVoltageTable.step;
+    step.quiescentCathode = operatingPoint.cathodeVoltage;
+    step.cathodeFeed = cathodeFeed;
+    step.restDrive = restDrive();
+    step.restPlateVoltage = restPlateVoltage;
+    step.restPlateCurrent = restPlateCurrent;
+    step.couplingCapResistance = couplingCapResistance;
+    step.conductingResistance = inputSeriesResistance;
+    step.blockedResistance = inputSeriesResistance + gridLeakResistor;
+    step.leakNodeGainConducting = leakNodeGainConducting;
+    step.cathodeCapGain = cathodeCapGain;
+    step.cathodeDenominator = cathodeDenominator;
+    step.reset();
 }
 
 void TriodeStage::release() {
     releaseTable(plateVoltageTable);
     releaseTable(plateCurrentTable);
+    step.plateVoltage = plateVoltageTable;
+    step.plateCurrent = plateCurrentTable.values;
 }
 
 } // namespace fernwick

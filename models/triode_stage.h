@@ -1,14 +1,10 @@
 #pragma once
 
 #include "models/triode_model.h"
+#include "models/triode_step.h"
 #include "models/triode_tables.h"
 
 namespace fernwick {
-
-// How the run-time step reads the plate voltage: anti-aliased over each step
-// of the drive voltage, as the plug-in always plays; or the plain curve at the
-// drive voltage, which exists only to measure what the anti-aliasing buys.
-enum class PlateReading { kAntiAliased, kPlain };
 
 // One triode gain stage: coupling capacitor, series resistor, grid leak, grid
 // stopper and grid conduction at the input; the plate on its AC load line;
@@ -20,16 +16,17 @@ enum class PlateReading { kAntiAliased, kPlain };
 // with Q the coupling capacitor's voltage, vk the cathode's departure from its
 // quiescent Vk0, a' the resistance from the input to the grid-leak node and Rg
 // the grid leak. Over u the stage tabulates its plate voltage (less Vp0) and
-// its plate current for the sample rate, and per sample only reads them.
+// its plate current for the sample rate, and per sample only reads them
+// (TriodeStep, filled by build).
 // Both capacitors are discretised by backward Euler: the coupling capacitor
 // becomes couplingCapResistance = T / C in series with Q, the cathode node
 //   Ck dvk/dt = (ip - restPlateCurrent) - vk / Rk.
 //
 // Lifecycle: configure() with the built-in values once (solves the operating
 // point), build() for a sample rate (allocates the four table arrays, at most
-// once, and leaves the state at rest), process() per sample, reset() to put
-// the state at rest, release() to free the arrays. From rest, an input of
-// exactly 0 gives exactly 0 and leaves the state at rest.
+// once, fills the step and leaves it at rest), process() per sample, reset()
+// to put the state at rest, release() to free the arrays. From rest, an input
+// of exactly 0 gives exactly 0 and leaves the state at rest.
 struct TriodeStage {
     TriodeStageConfig config;
     TriodeOperatingPoint operatingPoint; // Ip0 (A), Vp0 (V), Vk0 (V)
@@ -49,8 +46,6 @@ struct TriodeStage {
     double gridDividerConducting = 0.0;  // share of that reaching the grid while it conducts
     double cathodeFeed = 0.0;            // weight of the cathode voltage in u
 
-    double couplingCapVoltage = 0.0; // V, Q
-
     TriodeTransferTable plateVoltageTable; // V, plate voltage less Vp0, over u
     TriodeTransferTable plateCurrentTable; // A, plate current, over u
     double restPlateVoltage = 0.0;         // V, plateVoltageTable at the rest drive voltage
@@ -59,8 +54,7 @@ struct TriodeStage {
     double cathodeCapGain = 0.0;     // ohms, T / cathodeCapacitor
     double cathodeDenominator = 1.0; // 1 + T / (cathodeCapacitor x cathodeResistor)
 
-    double cathodeAcVoltage = 0.0; // V, vk
-    double previousDrive = 0.0;    // V, u of the previous sample
+    TriodeStep step; // what process runs on, with the state that carries over
 
     static constexpr std::uint64_t kTablePoints = 4097;
 
@@ -77,40 +71,16 @@ struct TriodeStage {
     // The drive voltage of a silent input with both capacitors at rest.
     double restDrive() const { return -(operatingPoint.cathodeVoltage * cathodeFeed); }
 
-    void reset() {
-        couplingCapVoltage = 0.0;
-        cathodeAcVoltage = 0.0;
-        previousDrive = restDrive();
-    }
+    void reset() { step.reset(); }
 
-    // The stage's output voltage for input voltage x: the plate's signal
-    // voltage, inverted with respect to the input.
     template <PlateReading reading = PlateReading::kAntiAliased>
     double process(double x) {
-        const double cathodeVoltage = cathodeAcVoltage + operatingPoint.cathodeVoltage;
-        const double source = x - couplingCapVoltage;
-        const double drive = source - cathodeVoltage * cathodeFeed;
-        double plate;
-        if constexpr (reading == PlateReading::kAntiAliased)
-            plate = adaaValue(plateVoltageTable, drive, previousDrive);
-        else
-            plate = lookup(plateVoltageTable, drive);
-        previousDrive = drive;
-        const double out = plate - restPlateVoltage;
-
-        // The current into the coupling capacitor: from the source through a'
-        // and the grid leak while the grid is blocked; while it conducts,
-        // through a' alone into the grid-leak node, which then sits at
-        // Vk + u x leakNodeGainConducting. One division either way.
-        const bool blocked = drive <= 0.0;
-        const double pushing = blocked ? source : source - cathodeVoltage - drive * leakNodeGainConducting;
-        const double resistance = blocked ? inputSeriesResistance + gridLeakResistor : inputSeriesResistance;
-        couplingCapVoltage += couplingCapResistance * (pushing / resistance);
-
-        const double plateCurrent = lookup(plateCurrentTable, drive);
-        cathodeAcVoltage = (cathodeAcVoltage + cathodeCapGain * (plateCurrent - restPlateCurrent)) / cathodeDenominator;
-        return out;
+        return step.process<reading>(x);
     }
+
+    // The step's constants from the values above and the tables, and the
+    // step at rest. build does it; a test that reshapes a table calls it again.
+    void fillStep();
 };
 
 } // namespace fernwick

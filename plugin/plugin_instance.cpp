@@ -6,7 +6,6 @@
 
 #include "engine/block_loop.h"
 #include "plugin/float_mode.h"
-#include "plugin/parameter_table.h"
 
 namespace fernwick {
 
@@ -41,21 +40,10 @@ PluginInstance* PluginInstance::create(double hostSampleRate) {
     PluginInstance* instance = new (memory) PluginInstance;
     instance->rangeLoop = rangeLoopForProcessor();
 
-    // Built for 48000 Hz first; the tables are rebuilt below only when the
-    // host runs at another rate.
-    if (!instance->engine.construct()) {
+    if (!instance->engine.construct(rate)) {
         destroy(instance);
         return nullptr;
     }
-    instance->level.target = 1.0f;
-    instance->level.current = 1.0f;
-    instance->engine.refresh();
-
-    if (!instance->engine.setSampleRate(rate)) {
-        destroy(instance);
-        return nullptr;
-    }
-    instance->level.setSampleRate(rate);
     // The timeout is still 0, so the gate stays disabled until the first run.
     instance->gate.setSampleRate(rate);
     return instance;
@@ -77,15 +65,9 @@ void PluginInstance::connectPort(std::uint32_t port, void* data) {
     case kPortOutput:
         output = static_cast<float*>(data);
         break;
-    case kPortBass:
-    case kPortMid:
-    case kPortTreble:
-    case kPortGain:
-    case kPortLevel:
-    case kPortBright:
-        controls[port - kPortBass] = static_cast<const float*>(data);
-        break;
     default:
+        if (port >= kFirstControlPort && port < kPortCount)
+            controls[port - kFirstControlPort] = static_cast<const float*>(data);
         break;
     }
 }
@@ -107,7 +89,7 @@ void PluginInstance::pollControls() {
             continue;
         delivered[row] = true;
         lastValues[row] = clamped;
-        (this->*spec.setter)(clamped);
+        setControl(static_cast<std::uint32_t>(row), clamped);
     }
 }
 
@@ -116,7 +98,6 @@ void PluginInstance::activate() {
         flag = false;
     pollControls();
     engine.refresh();
-    level.snap();
     gate.reset();
 }
 
@@ -132,12 +113,9 @@ void PluginInstance::run(std::uint32_t sampleCount) {
         gate.processBlock(
             input, output, 0, sampleCount,
             [this](std::uint32_t start, std::uint32_t count) {
-                rangeLoop(engine, level, input, output, start, count);
+                rangeLoop(engine, input, output, start, count);
             },
-            [this] {
-                engine.landOnTargets();
-                level.snap();
-            });
+            [this] { engine.landOnTargets(); });
     }
 }
 

@@ -4,30 +4,16 @@
 #include <cstdint>
 
 #include "engine/block_loop.h"
+#include "engine/controls.h"
 #include "engine/preamp_engine.h"
 #include "engine/smoothed_parameter.h"
 #include "plugin/silence_gate.h"
 
 namespace fernwick {
 
-// LV2 port indices, in the order of the bundle's description.
-enum PortIndex : std::uint32_t {
-    kPortInput = 0,
-    kPortOutput = 1,
-    kPortBass = 2,
-    kPortMid = 3,
-    kPortTreble = 4,
-    kPortGain = 5,
-    kPortLevel = 6,
-    kPortBright = 7,
-    kPortCount = 8,
-};
-
-inline constexpr std::size_t kControlCount = kPortCount - kPortBass;
-
-// One plug-in instance, allocated in one piece by create(): the engine, the
-// output level smoother, what the host connected and last delivered, the
-// silence gate and the block loop run calls. The only memory outside the
+// One plug-in instance, allocated in one piece by create(): the engine, what
+// the host connected and last delivered, the silence gate and the block loop
+// run calls. The only memory outside the
 // record is the engine's triode tables.
 //
 // The operations follow the LV2 threading classes: create, activate and
@@ -35,7 +21,6 @@ inline constexpr std::size_t kControlCount = kPortCount - kPortBass;
 // run and connectPort never at the same time. Instances share only constants.
 struct PluginInstance {
     PreampEngine engine;
-    SmoothedParameter level; // target: the output level as a linear factor
 
     const float* input = nullptr;
     float* output = nullptr;        // may be the same buffer as input
@@ -58,19 +43,15 @@ struct PluginInstance {
     void activate();
     void run(std::uint32_t sampleCount);
 
-    // Delivers each connected control's value to its setter: NaN is ignored,
-    // the value is clamped to the row's range, and the setter is called only the
+    // Delivers each connected control's value to setControl: NaN is ignored,
+    // the value is clamped to the row's range, and it is delivered only the
     // first time since activation or when the clamped value changed.
     void pollControls();
 
-    // Turn a control value in the host's units into a smoother target. They
-    // only store the target; the engine does the rest at control rate.
-    void setBass(float value);
-    void setMid(float value);
-    void setTreble(float value);
-    void setGain(float value);
-    void setLevel(float value);
-    void setBright(float value);
+    // The setter of every row: the clamped value in the host's units, through
+    // the row's mapping, becomes its smoother's target. Only the target is
+    // stored; the engine does the rest at control rate.
+    void setControl(std::uint32_t row, float value) { engine.knobs[row].target = kParameterTable[row].target(value); }
 
     // Host sample rates the plug-in accepts, after rounding to single
     // precision: telephone rates up to 8 x 192 kHz for oversampling hosts.

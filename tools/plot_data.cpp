@@ -42,12 +42,11 @@ Instance instanceWith(float bass, float mid, float treble, float gain) {
     Instance instance(PluginInstance::create(kRate));
     if (!instance)
         return instance;
-    instance->setBass(bass);
-    instance->setMid(mid);
-    instance->setTreble(treble);
-    instance->setGain(gain);
+    instance->setControl(fernwick::kBass, bass);
+    instance->setControl(fernwick::kMid, mid);
+    instance->setControl(fernwick::kTreble, treble);
+    instance->setControl(fernwick::kGain, gain);
     instance->engine.refresh();
-    instance->level.snap();
     return instance;
 }
 
@@ -138,10 +137,10 @@ bool writeAliasing(const std::string& path) {
         for (std::size_t n = 0; n < kSettling + kWindow; ++n) {
             const double phase = 2.0 * std::numbers::pi * static_cast<double>(kPeriods * (n % kWindow)) / kWindow;
             const float x = static_cast<float>(std::sin(phase));
-            const float y = plain ? instance->engine.processSample<fernwick::PlateReading::kPlain>(x)
-                                  : instance->engine.processSample(x);
+            const float y = plain ? fernwick::processSample<fernwick::PlateReading::kPlain>(instance->engine, x)
+                                  : fernwick::processSample(instance->engine, x);
             if (n >= kSettling)
-                window[n - kSettling] = y * instance->level.current;
+                window[n - kSettling] = y;
         }
         spectra[plain] = fernwick::test::powerSpectrum(window);
     }

@@ -13,7 +13,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
-#include "plugin/parameter_table.h"
+#include "engine/controls.h"
 #include "tests/support/command_output.h"
 #include "tests/support/run_command.h"
 #include "tests/support/turtle_triples.h"
@@ -113,7 +113,7 @@ TEST(RealHosts, InfoShowsThePortMapAndTheParameterTable) {
         EXPECT_EQ(std::stof(port["Minimum"][0]), spec.minimum);
         EXPECT_EQ(std::stof(port["Maximum"][0]), spec.maximum);
         EXPECT_EQ(std::stof(port["Default"][0]), spec.defaultValue);
-        EXPECT_EQ(has(port["Properties"], lv2 + "toggled"), spec.port == kPortBright);
+        EXPECT_EQ(has(port["Properties"], lv2 + "toggled"), spec.port == kFirstControlPort + kBright);
     }
 }
 

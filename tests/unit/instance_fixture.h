@@ -14,10 +14,7 @@ using InstancePointer = std::unique_ptr<PluginInstance, DestroyInstance>;
 
 // The smoother whose target row `row` of the parameter table sets.
 inline SmoothedParameter& smootherOfRow(PluginInstance& instance, std::size_t row) {
-    SmoothedParameter* smoothers[kControlCount] = {&instance.engine.bass, &instance.engine.mid,
-                                                   &instance.engine.treble, &instance.engine.gain,
-                                                   &instance.level,        &instance.engine.bright};
-    return *smoothers[row];
+    return instance.engine.knobs[row];
 }
 
 inline InstancePointer makeInstance(double sampleRate = 48000.0) {
@@ -28,8 +25,10 @@ inline InstancePointer makeInstance(double sampleRate = 48000.0) {
 // the table's defaults.
 struct ConnectedInstance {
     explicit ConnectedInstance(double sampleRate = 48000.0) : instance(makeInstance(sampleRate)) {
-        for (std::uint32_t port = kPortBass; port < kPortCount; ++port)
-            instance->connectPort(port, &controls[port - kPortBass]);
+        for (std::uint32_t row = 0; row < kControlCount; ++row) {
+            controls[row] = kParameterTable[row].defaultValue;
+            instance->connectPort(kFirstControlPort + row, &controls[row]);
+        }
         instance->connectPort(kPortInput, input);
         instance->connectPort(kPortOutput, output);
     }
@@ -38,7 +37,7 @@ struct ConnectedInstance {
     PluginInstance* operator->() { return instance.get(); }
 
     InstancePointer instance;
-    float controls[kControlCount] = {5.0f, 5.0f, 5.0f, 3.0f, 0.0f, 0.0f};
+    float controls[kControlCount] = {};
     float input[1024] = {};
     float output[1024] = {};
 };

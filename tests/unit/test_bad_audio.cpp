@@ -27,8 +27,8 @@ constexpr double kRate = 48000.0;
 
 std::vector<float> render(std::vector<float> input, float gain, bool inPlace) {
     ConnectedInstance instance(kRate);
-    instance.controls[3] = gain;
-    instance.controls[5] = 1.0f;
+    instance.controls[kGain] = gain;
+    instance.controls[kBright] = 1.0f;
     instance->activate();
     std::vector<float> output(input.size());
     for (std::size_t done = 0; done < input.size(); done += 256) {
@@ -108,9 +108,9 @@ std::vector<LoopCopy> runnableLoops() {
 class LoopMend : public ::testing::TestWithParam<BadSample> {};
 
 // The loop on a phrase with bad samples against the chain fed the mended
-// values by hand: processSample and the output level one sample at a time,
-// which never see the host's sample, so a wrong limit or stand-in in the
-// loop's reading of its input cannot hide in the reference. In blocks of
+// values by hand, one sample at a time: the reference never sees a bad
+// sample, so a stand-in the loop's reading of its input got wrong cannot hide
+// in it (the limit of ±100 itself is held by its own test). In blocks of
 // many sizes, with the knobs still (the loop's steady path) and moving (its
 // stretches between control updates), in place and with separate buffers.
 TEST_P(LoopMend, EveryCopyHandsTheChainTheMendedValue) {
@@ -137,10 +137,10 @@ TEST_P(LoopMend, EveryCopyHandsTheChainTheMendedValue) {
                 for (std::size_t block = 0; done < input.size(); ++block) {
                     if (moving) {
                         for (float* controls : {fast.controls, reference.controls}) {
-                            controls[0] = 5.0f + 4.0f * std::sin(0.01f * static_cast<float>(block));
-                            controls[3] = 5.5f + 5.5f * std::sin(0.013f * static_cast<float>(block));
-                            controls[4] = -9.0f + 9.0f * std::cos(0.02f * static_cast<float>(block));
-                            controls[5] = static_cast<float>((block / 40) % 2);
+                            controls[kBass] = 5.0f + 4.0f * std::sin(0.01f * static_cast<float>(block));
+                            controls[kGain] = 5.5f + 5.5f * std::sin(0.013f * static_cast<float>(block));
+                            controls[kLevel] = -9.0f + 9.0f * std::cos(0.02f * static_cast<float>(block));
+                            controls[kBright] = static_cast<float>((block / 40) % 2);
                         }
                         fast->pollControls();
                         reference->pollControls();
@@ -148,11 +148,9 @@ TEST_P(LoopMend, EveryCopyHandsTheChainTheMendedValue) {
                     const auto count = static_cast<std::uint32_t>(std::min(blocks[block % blocks.size()], input.size() - done));
                     const auto start = static_cast<std::uint32_t>(done);
                     const FlushToZeroScope flushToZero;
-                    copy.loop(fast->engine, fast->level, input.data(), inPlace ? input.data() : output.data(), start, count);
+                    copy.loop(fast->engine, input.data(), inPlace ? input.data() : output.data(), start, count);
                     for (std::size_t i = done; i < done + count; ++i) {
-                        const float y = reference->engine.processSample(mended[i]);
-                        reference->level.next();
-                        expected[i] = y * reference->level.current;
+                        expected[i] = processSample(reference->engine, mended[i]);
                     }
                     done += count;
                 }

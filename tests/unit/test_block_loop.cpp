@@ -1,6 +1,8 @@
-// The fast block loop against the chain as it reads: TriodeStep against
-// TriodeStage::process, and processRange against processSample one sample at
-// a time, bit for bit, in outputs and in every state they leave behind.
+// The shortcuts of the run-time paths against the plain operations they stand
+// for: the triode step against the tables' own lookup and antiderivatives,
+// and the block loop over whole ranges (stretches, steady ranges) against
+// ranges of one sample, bit for bit, in outputs and in every state they leave
+// behind.
 
 #include <algorithm>
 #include <bit>
@@ -73,33 +75,58 @@ std::vector<StageCase> stageCases() {
     return cases;
 }
 
-class StepAgainstStage : public ::testing::TestWithParam<StageCase> {};
+// A stage's step as the tables' own operations read it: the plate voltage as
+// the mean of its curve over each step of the drive voltage (adaaValue), the
+// plate current by lookup, each antiderivative computed afresh.
+struct TableReading {
+    const TriodeStage& stage;
+    double couplingCapVoltage = 0.0;
+    double cathodeAcVoltage = 0.0;
+    double previousDrive;
 
-// Every output and the state after every sample, and again after the step
-// was stored and loaded in the middle, as the block loop does between ranges.
-TEST_P(StepAgainstStage, SameBits) {
+    explicit TableReading(const TriodeStage& built) : stage(built), previousDrive(built.restDrive()) {}
+
+    double process(double x) {
+        const double cathodeVoltage = cathodeAcVoltage + stage.operatingPoint.cathodeVoltage;
+        const double source = x - couplingCapVoltage;
+        const double drive = source - cathodeVoltage * stage.cathodeFeed;
+        const double plate = adaaValue(stage.plateVoltageTable, drive, previousDrive);
+        previousDrive = drive;
+        const bool blocked = drive <= 0.0;
+        const double pushing = blocked ? source : source - cathodeVoltage - drive * stage.leakNodeGainConducting;
+        const double resistance =
+            blocked ? stage.inputSeriesResistance + stage.gridLeakResistor : stage.inputSeriesResistance;
+        couplingCapVoltage += stage.couplingCapResistance * (pushing / resistance);
+        const double current = lookup(stage.plateCurrentTable, drive);
+        cathodeAcVoltage = (cathodeAcVoltage + stage.cathodeCapGain * (current - stage.restPlateCurrent)) /
+                           stage.cathodeDenominator;
+        return plate - stage.restPlateVoltage;
+    }
+};
+
+class StepAgainstTables : public ::testing::TestWithParam<StageCase> {};
+
+// Every output and the state after every sample.
+TEST_P(StepAgainstTables, SameBits) {
     const StageCase& c = GetParam();
-    BuiltStage reference(*c.config, c.rate);
-    BuiltStage fast(*c.config, c.rate);
-    ASSERT_TRUE(reference.built && fast.built);
-    const std::vector<double> input = c.signal.make(reference.stage);
-    TriodeStep step;
-    step.load(fast.stage);
+    BuiltStage built(*c.config, c.rate);
+    ASSERT_TRUE(built.built);
+    TableReading reference(built.stage);
+    const std::vector<double> input = c.signal.make(built.stage);
+    TriodeStep step = built->step;
     for (std::size_t n = 0; n < input.size(); ++n) {
-        if (n == input.size() / 2) {
-            step.store(fast.stage);
-            step.load(fast.stage);
-        }
-        const double expected = reference->process(input[n]);
+        const double expected = reference.process(input[n]);
         const double got = step.process(input[n]);
         ASSERT_EQ(bitsOf(got), bitsOf(expected)) << "sample " << n << ": " << got << " for " << expected;
-        ASSERT_EQ(bitsOf(step.couplingCapVoltage), bitsOf(reference->couplingCapVoltage)) << "sample " << n;
-        ASSERT_EQ(bitsOf(step.cathodeAcVoltage), bitsOf(reference->cathodeAcVoltage)) << "sample " << n;
-        ASSERT_EQ(bitsOf(step.previousDrive), bitsOf(reference->previousDrive)) << "sample " << n;
+        ASSERT_EQ(bitsOf(step.couplingCapVoltage), bitsOf(reference.couplingCapVoltage)) << "sample " << n;
+        ASSERT_EQ(bitsOf(step.cathodeAcVoltage), bitsOf(reference.cathodeAcVoltage)) << "sample " << n;
+        ASSERT_EQ(bitsOf(step.previousDrive), bitsOf(reference.previousDrive)) << "sample " << n;
+        ASSERT_EQ(bitsOf(step.previousArea), bitsOf(antiderivative(built->plateVoltageTable, step.previousDrive)))
+            << "sample " << n;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stages, StepAgainstStage, ::testing::ValuesIn(stageCases()),
+INSTANTIATE_TEST_SUITE_P(Stages, StepAgainstTables, ::testing::ValuesIn(stageCases()),
                          [](const ::testing::TestParamInfo<StageCase>& info) {
                              return std::string(info.param.stageName) + info.param.signal.name;
                          });
@@ -111,29 +138,25 @@ INSTANTIATE_TEST_SUITE_P(Stages, StepAgainstStage, ::testing::ValuesIn(stageCase
 TEST(TriodeStep, BesideThePointsFromRest) {
     for (const TriodeStageConfig* config : {&kFirstStageConfig, &kSecondStageConfig}) {
         for (const double spacing : {0.0, 3.0 / 256.0}) {
-            BuiltStage reference(*config);
-            BuiltStage fast(*config);
-            ASSERT_TRUE(reference.built && fast.built);
+            BuiltStage built(*config);
+            ASSERT_TRUE(built.built);
             if (spacing > 0.0) {
-                for (TriodeStage* stage : {&reference.stage, &fast.stage}) {
-                    stage->plateVoltageTable.step = spacing;
-                    stage->plateCurrentTable.step = spacing;
-                }
+                built->plateVoltageTable.step = spacing;
+                built->plateCurrentTable.step = spacing;
+                built->fillStep();
             }
-            const TriodeTransferTable& table = reference->plateVoltageTable;
-            const double restOffset = reference->operatingPoint.cathodeVoltage * reference->cathodeFeed;
+            const TriodeTransferTable& table = built->plateVoltageTable;
+            const double restOffset = built->operatingPoint.cathodeVoltage * built->cathodeFeed;
             for (std::uint64_t i = 1; i < table.count - 1; i += 3) {
                 double x = pointOf(table, i) + restOffset;
                 for (int n = 0; n < 3; ++n)
                     x = std::nextafter(x, -1e9);
                 for (int n = 0; n < 7; ++n, x = std::nextafter(x, 1e9)) {
-                    reference->reset();
-                    fast->reset();
-                    TriodeStep step;
-                    step.load(fast.stage);
-                    const double expected = reference->process(x);
+                    TableReading reference(built.stage);
+                    TriodeStep step = built->step;
+                    const double expected = reference.process(x);
                     ASSERT_EQ(bitsOf(step.process(x)), bitsOf(expected)) << "point " << i << ", input " << x;
-                    ASSERT_EQ(bitsOf(step.cathodeAcVoltage), bitsOf(reference->cathodeAcVoltage)) << "point " << i;
+                    ASSERT_EQ(bitsOf(step.cathodeAcVoltage), bitsOf(reference.cathodeAcVoltage)) << "point " << i;
                 }
             }
         }
@@ -156,11 +179,11 @@ struct LoopCase {
 void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
 
 void allKnobs(float* controls, std::size_t, double t) {
-    controls[0] = static_cast<float>(5.0 + 5.0 * std::sin(7.1 * t));
-    controls[1] = static_cast<float>(5.0 + 5.0 * std::sin(9.3 * t + 1.0));
-    controls[2] = static_cast<float>(5.0 + 5.0 * std::sin(5.7 * t + 2.0));
-    controls[3] = static_cast<float>(5.5 + 5.5 * std::sin(3.9 * t));
-    controls[4] = static_cast<float>(-9.0 + 9.0 * std::cos(4.3 * t));
+    controls[kBass] = static_cast<float>(5.0 + 5.0 * std::sin(7.1 * t));
+    controls[kMid] = static_cast<float>(5.0 + 5.0 * std::sin(9.3 * t + 1.0));
+    controls[kTreble] = static_cast<float>(5.0 + 5.0 * std::sin(5.7 * t + 2.0));
+    controls[kGain] = static_cast<float>(5.5 + 5.5 * std::sin(3.9 * t));
+    controls[kLevel] = static_cast<float>(-9.0 + 9.0 * std::cos(4.3 * t));
 }
 
 const LoopCase kLoopCases[] = {
@@ -172,13 +195,13 @@ const LoopCase kLoopCases[] = {
     {"StepsIntoBoostAndBright", 48000.0, {64, 100},
      [](float* controls, std::size_t block, double) {
          const std::size_t phase = block / 40 % 4;
-         controls[3] = phase == 0 ? 3.0f : (phase == 1 ? 11.0f : 10.5f);
-         controls[5] = phase >= 2 ? 1.0f : 0.0f;
-         controls[0] = phase == 3 ? 8.0f : 5.0f;
+         controls[kGain] = phase == 0 ? 3.0f : (phase == 1 ? 11.0f : 10.5f);
+         controls[kBright] = phase >= 2 ? 1.0f : 0.0f;
+         controls[kBass] = phase == 3 ? 8.0f : 5.0f;
      },
      false, false},
     {"LevelOnly", 48000.0, {32}, [](float* controls, std::size_t block, double) {
-         controls[4] = block % 50 < 25 ? -20.0f : 6.0f;
+         controls[kLevel] = block % 50 < 25 ? -20.0f : 6.0f;
      },
      false, false},
     {"HostileInput8k", 8000.0, {16, 48}, allKnobs, true, false},
@@ -188,36 +211,36 @@ const LoopCase kLoopCases[] = {
 void expectSameState(PluginInstance& a, PluginInstance& b, std::size_t block) {
     const PreampEngine& e = a.engine;
     const PreampEngine& f = b.engine;
-    const SmoothedParameter* mine[] = {&e.bass, &e.mid, &e.treble, &e.gain, &e.bright, &a.level};
-    const SmoothedParameter* theirs[] = {&f.bass, &f.mid, &f.treble, &f.gain, &f.bright, &b.level};
-    for (int k = 0; k < 6; ++k)
-        ASSERT_EQ(bitsOf(mine[k]->current), bitsOf(theirs[k]->current)) << "smoother " << k << ", block " << block;
+    for (std::uint32_t row = 0; row < kControlCount; ++row)
+        ASSERT_EQ(bitsOf(e.knobs[row].current), bitsOf(f.knobs[row].current)) << "smoother " << row << ", block " << block;
     ASSERT_EQ(e.controlCountdown, f.controlCountdown) << "block " << block;
-    ASSERT_EQ(bitsOf(e.lastBass), bitsOf(f.lastBass)) << "block " << block;
-    ASSERT_EQ(bitsOf(e.lastGain), bitsOf(f.lastGain)) << "block " << block;
-    const RampedBiquad* sectionsA[] = {&e.toneStack.firstSection, &e.toneStack.secondSection, &e.brightNetwork.section};
-    const RampedBiquad* sectionsB[] = {&f.toneStack.firstSection, &f.toneStack.secondSection, &f.brightNetwork.section};
-    for (int k = 0; k < 3; ++k) {
+    for (std::uint32_t row = 0; row < kControlCount; ++row)
+        ASSERT_EQ(bitsOf(e.lastApplied[row]), bitsOf(f.lastApplied[row])) << "row " << row << ", block " << block;
+    const auto sectionsA = e.sections();
+    const auto sectionsB = f.sections();
+    for (std::size_t k = 0; k < PreampEngine::kSectionCount; ++k) {
         const RampedBiquad& s = *sectionsA[k];
         const RampedBiquad& t = *sectionsB[k];
         ASSERT_EQ(s.rampCounter, t.rampCounter) << "section " << k << ", block " << block;
         const float mineValues[] = {s.current.b0, s.current.b1, s.current.b2, s.current.a1, s.current.a2,
-                                    s.increment.b0, s.increment.a1, s.s1, s.s2};
+                                    s.increment.b0, s.increment.a1, s.state.s1, s.state.s2};
         const float theirValues[] = {t.current.b0, t.current.b1, t.current.b2, t.current.a1, t.current.a2,
-                                     t.increment.b0, t.increment.a1, t.s1, t.s2};
+                                     t.increment.b0, t.increment.a1, t.state.s1, t.state.s2};
         for (int v = 0; v < 9; ++v)
             ASSERT_EQ(bitsOf(mineValues[v]), bitsOf(theirValues[v])) << "section " << k << " value " << v;
     }
     ASSERT_EQ(bitsOf(e.brightNetwork.factorGain), bitsOf(f.brightNetwork.factorGain)) << "block " << block;
     ASSERT_EQ(bitsOf(e.brightNetwork.volume), bitsOf(f.brightNetwork.volume)) << "block " << block;
     ASSERT_EQ(bitsOf(e.brightNetwork.boost), bitsOf(f.brightNetwork.boost)) << "block " << block;
-    const TriodeStage* stagesA[] = {&e.stage1, &e.stage2};
-    const TriodeStage* stagesB[] = {&f.stage1, &f.stage2};
+    const TriodeStep* stagesA[] = {&e.stage1.step, &e.stage2.step};
+    const TriodeStep* stagesB[] = {&f.stage1.step, &f.stage2.step};
     for (int k = 0; k < 2; ++k) {
         ASSERT_EQ(bitsOf(stagesA[k]->couplingCapVoltage), bitsOf(stagesB[k]->couplingCapVoltage)) << "stage " << k;
         ASSERT_EQ(bitsOf(stagesA[k]->cathodeAcVoltage), bitsOf(stagesB[k]->cathodeAcVoltage)) << "stage " << k;
         ASSERT_EQ(bitsOf(stagesA[k]->previousDrive), bitsOf(stagesB[k]->previousDrive)) << "stage " << k;
+        ASSERT_EQ(bitsOf(stagesA[k]->previousArea), bitsOf(stagesB[k]->previousArea)) << "stage " << k;
     }
+    ASSERT_EQ(bitsOf(e.outputCoupling.capacitorVoltage), bitsOf(f.outputCoupling.capacitorVoltage)) << "block " << block;
 }
 
 class LoopAgainstSamples : public ::testing::TestWithParam<LoopCase> {};
@@ -256,11 +279,11 @@ void expectSameBits(const LoopCase& c, RangeLoop loop) {
             const FlushToZeroScope flushToZero;
             if (c.inPlace) {
                 std::copy(input.begin() + done, input.begin() + done + count, fastOut.begin() + done);
-                loop(fast->engine, fast->level, fastOut.data(), fastOut.data(), start, count);
+                loop(fast->engine, fastOut.data(), fastOut.data(), start, count);
             } else {
-                loop(fast->engine, fast->level, input.data(), fastOut.data(), start, count);
+                loop(fast->engine, input.data(), fastOut.data(), start, count);
             }
-            processRangeBySample(reference->engine, reference->level, input.data(), referenceOut.data(), start, count);
+            processRangeBySample(reference->engine, input.data(), referenceOut.data(), start, count);
         }
         for (std::size_t n = done; n < done + count; ++n)
             ASSERT_EQ(bitsOf(fastOut[n]), bitsOf(referenceOut[n])) << "sample " << n << ", block " << block;

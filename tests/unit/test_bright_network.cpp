@@ -143,10 +143,10 @@ TEST_P(BrightLift, FollowsTheDivider) {
     for (int i = 0; i < 20; ++i)
         network.section.process(i % 2 == 0 ? 0.5f : -0.25f);
     const double fraction = network.wiperFraction;
-    const float state = network.section.s1;
+    const float state = network.section.state.s1;
     network.retune(static_cast<float>(rate));
     EXPECT_EQ(network.wiperFraction, fraction);
-    EXPECT_EQ(network.section.s1, state);
+    EXPECT_EQ(network.section.state.s1, state);
     EXPECT_EQ(network.section.rampCounter, 0u);
     EXPECT_EQ(network.section.rampLength, 16u);
 
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(GainAndRate, BrightLift,
                                     std::to_string(static_cast<int>(std::get<1>(info.param)));
                          });
 
-// processVolume keeps the pot's ratio and the boost while the smoothed gain
+// updateFactors keeps the pot's ratio and the boost while the smoothed gain
 // stays put; its output must be the same, bit for bit, as evaluating both in
 // every sample: bright mix, then the pot's ratio, then the boost.
 TEST(VolumePot, KeptFactorsEqualEvaluatingEverySample) {
@@ -212,14 +212,15 @@ TEST(VolumePot, KeptFactorsEqualEvaluatingEverySample) {
             const float t = 0.7f * std::sin(0.003f * static_cast<float>(n));
             const float lifted = std::fmaf(b, reference.section.process(t), t);
             const float expected = boostFactor(g) * (volumeFactor(g) * lifted);
-            const float actual = network.processVolume(t, g, b);
+            network.updateFactors(g);
+            const float actual = (std::fmaf(b, network.section.process(t), t) * network.volume) * network.boost;
             ASSERT_EQ(std::bit_cast<std::uint32_t>(actual), std::bit_cast<std::uint32_t>(expected))
                 << "sample " << n << ", gain " << g << ", bright " << b;
         }
     }
     // With bright off the bright path still ran and kept its state.
-    EXPECT_EQ(network.section.s1, reference.section.s1);
-    EXPECT_NE(network.section.s1, 0.0f);
+    EXPECT_EQ(network.section.state.s1, reference.section.state.s1);
+    EXPECT_NE(network.section.state.s1, 0.0f);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/parameter_table.h"
+#include "engine/controls.h"
 #include "tests/unit/instance_fixture.h"
 
 namespace fernwick::test {
@@ -77,13 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ControlPolling, UnconnectedPortIsSkipped) {
     ConnectedInstance instance;
     ASSERT_TRUE(instance.instance);
-    instance.controls[1] = 9.0f;
-    instance->connectPort(kPortMid, nullptr);
+    instance.controls[kMid] = 9.0f;
+    instance->connectPort(kFirstControlPort + kMid, nullptr);
     poisonTargets(*instance);
     instance->pollControls();
-    EXPECT_FALSE(instance->delivered[1]);
-    EXPECT_FALSE(setterCalled(*instance, 1));
-    EXPECT_TRUE(setterCalled(*instance, 0));
+    EXPECT_FALSE(instance->delivered[kMid]);
+    EXPECT_FALSE(setterCalled(*instance, kMid));
+    EXPECT_TRUE(setterCalled(*instance, kBass));
 }
 
 // After activate, steady controls call no setter; a change calls exactly the

@@ -22,7 +22,7 @@ std::vector<const RampedBiquad*> sectionsOf(const PreampEngine& engine) {
 }
 
 std::vector<const SmoothedParameter*> knobsOf(const PreampEngine& engine) {
-    return {&engine.bass, &engine.mid, &engine.treble, &engine.gain, &engine.bright};
+    return {&engine.knobs[kBass], &engine.knobs[kMid], &engine.knobs[kTreble], &engine.knobs[kGain], &engine.knobs[kBright]};
 }
 
 // A slowly varying test signal, so the gate never has a reason to sleep.
@@ -44,11 +44,11 @@ TEST(Engine, DefaultsAfterActivateAreSettled) {
             EXPECT_EQ(knobs[i]->current, expectedTargets[i]);
             EXPECT_EQ(knobs[i]->sampleRate, static_cast<float>(rate));
         }
-        EXPECT_EQ(instance->level.current, 1.0f);
-        EXPECT_EQ(engine.lastBass, 0.5f);
-        EXPECT_EQ(engine.lastMid, 0.5f);
-        EXPECT_EQ(engine.lastTreble, 0.5f);
-        EXPECT_EQ(engine.lastGain, 0.3f);
+        EXPECT_EQ(instance->engine.knobs[kLevel].current, 1.0f);
+        EXPECT_EQ(engine.lastApplied[kBass], 0.5f);
+        EXPECT_EQ(engine.lastApplied[kMid], 0.5f);
+        EXPECT_EQ(engine.lastApplied[kTreble], 0.5f);
+        EXPECT_EQ(engine.lastApplied[kGain], 0.3f);
         EXPECT_EQ(engine.controlCountdown, 16u);
         // The designs are those of the default knobs: every tone pot at the
         // taper of mid travel, the volume pot's wiper at gain 3.
@@ -57,8 +57,8 @@ TEST(Engine, DefaultsAfterActivateAreSettled) {
         EXPECT_DOUBLE_EQ(engine.toneStack.treblePosition, 0.1);
         EXPECT_NEAR(engine.brightNetwork.wiperFraction, 0.042921002, 5e-10);
         for (const RampedBiquad* section : sectionsOf(engine)) {
-            EXPECT_EQ(section->s1, 0.0f);
-            EXPECT_EQ(section->s2, 0.0f);
+            EXPECT_EQ(section->state.s1, 0.0f);
+            EXPECT_EQ(section->state.s2, 0.0f);
             EXPECT_EQ(section->rampCounter, 0u);
             EXPECT_EQ(section->rampLength, 16u);
         }
@@ -73,18 +73,40 @@ TEST(Engine, DefaultsAfterActivateAreSettled) {
     }
 }
 
-// The host's rate marks both designs stale for the next update; the tone and
-// mid values keep theirs. Ramps are 16 samples long from then on.
-TEST(Engine, RateChangeMarksDesignsStale) {
+// An instance is built for the host's rate at once: the stages' tables, the
+// filters' rates and the designs of the default knobs, all current.
+TEST(Engine, BuiltForTheHostRate) {
     InstancePointer instance = makeInstance(44100.0);
     ASSERT_TRUE(instance);
-    EXPECT_EQ(instance->engine.lastBass, -1.0f);
-    EXPECT_EQ(instance->engine.lastGain, -1.0f);
-    EXPECT_EQ(instance->engine.lastMid, 0.5f);
-    EXPECT_EQ(instance->engine.lastTreble, 0.5f);
-    EXPECT_EQ(instance->engine.tableSampleRate, 44100.0f);
-    EXPECT_EQ(instance->engine.toneStack.sampleRate, 44100.0);
-    EXPECT_EQ(instance->engine.brightNetwork.sampleRate, 44100.0);
+    const PreampEngine& engine = instance->engine;
+    EXPECT_EQ(engine.lastApplied[kBass], 0.5f);
+    EXPECT_EQ(engine.lastApplied[kMid], 0.5f);
+    EXPECT_EQ(engine.lastApplied[kTreble], 0.5f);
+    EXPECT_EQ(engine.lastApplied[kGain], 0.3f);
+    EXPECT_EQ(engine.sampleRate, 44100.0f);
+    EXPECT_EQ(engine.stage1.sampleRate, 44100.0);
+    EXPECT_EQ(engine.stage2.sampleRate, 44100.0);
+    EXPECT_EQ(engine.toneStack.sampleRate, 44100.0);
+    EXPECT_EQ(engine.brightNetwork.sampleRate, 44100.0);
+    for (const RampedBiquad* section : engine.sections())
+        EXPECT_EQ(section->rampLength, 16u);
+}
+
+// A later change of rate marks both designs stale for the next update; the
+// mid and treble values keep theirs.
+TEST(Engine, RateChangeMarksDesignsStale) {
+    PreampEngine engine;
+    ASSERT_TRUE(engine.construct(48000.0f));
+    ASSERT_TRUE(engine.setSampleRate(44100.0f));
+    EXPECT_EQ(engine.lastApplied[kBass], -1.0f);
+    EXPECT_EQ(engine.lastApplied[kGain], -1.0f);
+    EXPECT_EQ(engine.lastApplied[kMid], 0.5f);
+    EXPECT_EQ(engine.lastApplied[kTreble], 0.5f);
+    EXPECT_EQ(engine.sampleRate, 44100.0f);
+    EXPECT_EQ(engine.stage1.sampleRate, 44100.0);
+    EXPECT_EQ(engine.toneStack.sampleRate, 44100.0);
+    EXPECT_EQ(engine.brightNetwork.sampleRate, 44100.0);
+    engine.releaseTables();
 }
 
 // The engine's bookkeeping at the end of each block, indexed by the number of
@@ -105,7 +127,7 @@ Trace runPartitioned(const std::vector<std::uint32_t>& sizes, std::size_t total)
     ConnectedInstance instance;
     instance->activate();
     Trace trace;
-    trace.initialLastBass = instance->engine.lastBass;
+    trace.initialLastBass = instance->engine.lastApplied[kBass];
     std::vector<float> input(total);
     fillInput(input.data(), total, 0);
     trace.output.resize(total);
@@ -123,7 +145,7 @@ Trace runPartitioned(const std::vector<std::uint32_t>& sizes, std::size_t total)
         trace.countdown.resize(done, 0);
         trace.lastBass.resize(done, 0.0f);
         trace.countdown[done - 1] = instance->engine.controlCountdown;
-        trace.lastBass[done - 1] = instance->engine.lastBass;
+        trace.lastBass[done - 1] = instance->engine.lastApplied[kBass];
     }
     return trace;
 }
@@ -185,7 +207,7 @@ struct KnobMove {
 void PrintTo(const KnobMove& move, std::ostream* out) { *out << move.name; }
 
 const float& lastAppliedOf(const PreampEngine& engine, std::size_t row) {
-    const float* last[] = {&engine.lastBass, &engine.lastMid, &engine.lastTreble, &engine.lastGain};
+    const float* last[] = {&engine.lastApplied[kBass], &engine.lastApplied[kMid], &engine.lastApplied[kTreble], &engine.lastApplied[kGain]};
     return *last[row];
 }
 
@@ -284,8 +306,8 @@ TEST(Engine, RateChangeAppliesTheNewDesignAtOnce) {
         EXPECT_EQ(after[k]->rampCounter, 0u);
         EXPECT_EQ(std::memcmp(&after[k]->current, &after[k]->target, sizeof after[k]->target), 0);
         EXPECT_NE(after[k]->target.b0, before[k].target.b0);
-        EXPECT_EQ(after[k]->s1, before[k].s1);
-        EXPECT_EQ(after[k]->s2, before[k].s2);
+        EXPECT_EQ(after[k]->state.s1, before[k].state.s1);
+        EXPECT_EQ(after[k]->state.s2, before[k].state.s2);
     }
     EXPECT_EQ(std::memcmp(&engine.toneStack.firstSection.target, &expectedTone.firstSection.target,
                           sizeof expectedTone.firstSection.target), 0);
@@ -310,7 +332,7 @@ TEST(Engine, BrightChangesNoCoefficient) {
         for (const RampedBiquad* section : sectionsOf(engine))
             ASSERT_EQ(section->rampCounter, 0u);
     }
-    EXPECT_GT(engine.bright.current, 0.95f);
+    EXPECT_GT(engine.knobs[kBright].current, 0.95f);
     EXPECT_EQ(std::memcmp(&engine.toneStack.firstSection.target, &tone1.target, sizeof tone1.target), 0);
     EXPECT_EQ(std::memcmp(&engine.toneStack.secondSection.target, &tone2.target, sizeof tone2.target), 0);
     EXPECT_EQ(std::memcmp(&engine.brightNetwork.section.target, &bright.target, sizeof bright.target), 0);
@@ -332,7 +354,7 @@ TEST(Engine, LevelScalesTheOutput) {
         scaled->activate();
         fillInput(scaled.input, 256, 0);
         scaled->run(256);
-        const float factor = scaled->level.current;
+        const float factor = scaled->engine.knobs[kLevel].current;
         EXPECT_NEAR(factor, std::pow(10.0, decibels / 20.0), 1e-7 * factor);
         for (int i = 0; i < 256; ++i)
             ASSERT_EQ(scaled.output[i], reference.output[i] * factor) << decibels << " dB, sample " << i;

@@ -56,11 +56,11 @@ TEST_P(FlushToZero, RunComputesWithSubnormalsFlushed) {
     instance->run(16);
     EXPECT_EQ(readFloatRegister(), before);
     EXPECT_TRUE(instance->delivered[0]);
-    EXPECT_EQ(instance->engine.bass.target, 0.0f);
+    EXPECT_EQ(instance->engine.knobs[kBass].target, 0.0f);
 
     if (!GetParam()) {
-        instance->setBass(1e-40f);
-        EXPECT_GT(instance->engine.bass.target, 0.0f);
+        instance->setControl(kBass, 1e-40f);
+        EXPECT_GT(instance->engine.knobs[kBass].target, 0.0f);
     }
 }
 

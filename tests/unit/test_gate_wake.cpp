@@ -42,17 +42,15 @@ void setControls(ConnectedInstance& instance, const Controls& controls) {
 // filter states and the output coupling.
 void copyFrozenState(const PreampEngine& from, PreampEngine& to) {
     for (auto [source, target] : {std::pair{&from.stage1, &to.stage1}, std::pair{&from.stage2, &to.stage2}}) {
-        target->couplingCapVoltage = source->couplingCapVoltage;
-        target->cathodeAcVoltage = source->cathodeAcVoltage;
-        target->previousDrive = source->previousDrive;
+        target->step.couplingCapVoltage = source->step.couplingCapVoltage;
+        target->step.cathodeAcVoltage = source->step.cathodeAcVoltage;
+        target->step.previousDrive = source->step.previousDrive;
+        target->step.previousArea = source->step.previousArea;
     }
-    const RampedBiquad* sources[] = {&from.toneStack.firstSection, &from.toneStack.secondSection,
-                                     &from.brightNetwork.section};
-    RampedBiquad* targets[] = {&to.toneStack.firstSection, &to.toneStack.secondSection, &to.brightNetwork.section};
-    for (int k = 0; k < 3; ++k) {
-        targets[k]->s1 = sources[k]->s1;
-        targets[k]->s2 = sources[k]->s2;
-    }
+    const auto sources = from.sections();
+    const auto targets = to.sections();
+    for (std::size_t k = 0; k < PreampEngine::kSectionCount; ++k)
+        targets[k]->state = sources[k]->state;
     to.outputCoupling = from.outputCoupling;
 }
 
@@ -107,8 +105,8 @@ TEST(GateWake, NothingMovedChangesNothing) {
     EXPECT_EQ(std::memcmp(&engine.toneStack.firstSection.current, &before.toneStack.firstSection.current,
                           sizeof before.toneStack.firstSection.current),
               0);
-    EXPECT_EQ(engine.lastBass, before.lastBass);
-    EXPECT_EQ(engine.lastGain, before.lastGain);
+    EXPECT_EQ(engine.lastApplied[kBass], before.lastApplied[kBass]);
+    EXPECT_EQ(engine.lastApplied[kGain], before.lastApplied[kGain]);
 }
 
 } // namespace

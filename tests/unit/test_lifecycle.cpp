@@ -24,8 +24,8 @@ TEST_P(HostSampleRate, AcceptedOnlyWhenUsable) {
     InstancePointer instance = makeInstance(c.rate);
     EXPECT_EQ(instance != nullptr, c.accepted) << "rate " << c.rate;
     if (instance) {
-        EXPECT_EQ(instance->engine.bass.sampleRate, static_cast<float>(c.rate));
-        EXPECT_EQ(instance->level.sampleRate, static_cast<float>(c.rate));
+        EXPECT_EQ(instance->engine.knobs[kBass].sampleRate, static_cast<float>(c.rate));
+        EXPECT_EQ(instance->engine.knobs[kLevel].sampleRate, static_cast<float>(c.rate));
     }
 }
 
@@ -62,14 +62,14 @@ TEST(Lifecycle, RunBeforeActivateGlidesFromDefaults) {
     ASSERT_TRUE(instance.instance);
     instance.controls[0] = 10.0f;
     instance->run(1);
-    EXPECT_EQ(instance->engine.bass.target, 1.0f);
-    EXPECT_GT(instance->engine.bass.current, 0.5f);
-    EXPECT_LT(instance->engine.bass.current, 0.51f);
+    EXPECT_EQ(instance->engine.knobs[kBass].target, 1.0f);
+    EXPECT_GT(instance->engine.knobs[kBass].current, 0.5f);
+    EXPECT_LT(instance->engine.knobs[kBass].current, 0.51f);
 
     // Only that first run delivers; afterwards only changes do.
-    instance->engine.bass.target = 0.25f;
+    instance->engine.knobs[kBass].target = 0.25f;
     instance->run(1);
-    EXPECT_EQ(instance->engine.bass.target, 0.25f);
+    EXPECT_EQ(instance->engine.knobs[kBass].target, 0.25f);
 }
 
 // A second activate repeats the reset: targets delivered again and reached
@@ -81,11 +81,11 @@ TEST(Lifecycle, SecondActivateResetsAgain) {
     instance.controls[3] = 9.0f;
     instance.controls[4] = -12.0f;
     instance->run(37);
-    EXPECT_NE(instance->engine.gain.current, instance->engine.gain.target);
+    EXPECT_NE(instance->engine.knobs[kGain].current, instance->engine.knobs[kGain].target);
 
     instance->activate();
-    EXPECT_EQ(instance->engine.gain.current, instance->engine.gain.target);
-    EXPECT_EQ(instance->level.current, instance->level.target);
+    EXPECT_EQ(instance->engine.knobs[kGain].current, instance->engine.knobs[kGain].target);
+    EXPECT_EQ(instance->engine.knobs[kLevel].current, instance->engine.knobs[kLevel].target);
     EXPECT_EQ(instance->engine.controlCountdown, 16u);
 }
 
@@ -97,7 +97,7 @@ TEST(Lifecycle, EmptyRunPollsButLeavesOutputAlone) {
         sample = 0.5f;
     instance.controls[2] = 2.0f;
     instance->run(0);
-    EXPECT_EQ(instance->engine.treble.target, 0.2f);
+    EXPECT_EQ(instance->engine.knobs[kTreble].target, 0.2f);
     EXPECT_EQ(instance->engine.controlCountdown, 16u);
     for (float sample : instance.output)
         ASSERT_EQ(sample, 0.5f);

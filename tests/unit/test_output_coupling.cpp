@@ -126,12 +126,12 @@ TEST(OutputCoupling, ASustainedHighGainNoteLeavesNoDc) {
 TEST(OutputCoupling, SilenceStaysExactlyZero) {
     ConnectedInstance instance;
     ASSERT_TRUE(instance.instance);
-    instance.controls[3] = 11.0f;
-    instance.controls[4] = 12.0f;
-    instance.controls[5] = 1.0f;
+    instance.controls[kGain] = 11.0f;
+    instance.controls[kLevel] = 12.0f;
+    instance.controls[kBright] = 1.0f;
     instance->activate();
     for (int n = 0; n < 4800; ++n)
-        ASSERT_EQ(instance->engine.processSample(0.0f), 0.0f) << "sample " << n;
+        ASSERT_EQ(processSample(instance->engine, 0.0f), 0.0f) << "sample " << n;
     EXPECT_EQ(instance->engine.outputCoupling.capacitorVoltage, 0.0);
 }
 

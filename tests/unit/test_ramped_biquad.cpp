@@ -26,8 +26,8 @@ TEST(RampedBiquad, PassThroughIsExact) {
     for (int i = 0; i < 1000; ++i) {
         const float x = sample(random);
         ASSERT_EQ(section.process(x), x);
-        ASSERT_EQ(section.s1, 0.0f);
-        ASSERT_EQ(section.s2, 0.0f);
+        ASSERT_EQ(section.state.s1, 0.0f);
+        ASSERT_EQ(section.state.s2, 0.0f);
     }
 }
 
@@ -48,7 +48,7 @@ TEST(RampedBiquad, FirstOrderKeepsSecondStateZero) {
     std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
     for (int i = 0; i < 1000; ++i) {
         section.process(sample(random));
-        ASSERT_EQ(section.s2, 0.0f);
+        ASSERT_EQ(section.state.s2, 0.0f);
     }
 }
 
@@ -163,8 +163,8 @@ TEST(RampedBiquad, ClearStateKeepsCoefficients) {
     section.setTargets(kLowShelf);
     section.process(1.0f);
     section.clearState();
-    EXPECT_EQ(section.s1, 0.0f);
-    EXPECT_EQ(section.s2, 0.0f);
+    EXPECT_EQ(section.state.s1, 0.0f);
+    EXPECT_EQ(section.state.s2, 0.0f);
     EXPECT_TRUE(sameBits(section.current, kLowShelf));
 }
 

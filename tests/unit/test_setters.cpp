@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/parameter_table.h"
+#include "engine/controls.h"
 #include "tests/unit/instance_fixture.h"
 
 namespace fernwick::test {
@@ -17,18 +17,13 @@ namespace {
 
 struct SetterCase {
     const char* name;
-    void (PluginInstance::*setter)(float);
+    Control row;
     float value;
     std::uint32_t expectedBits;
 };
 
-// The target a setter writes, found through the parameter table's binding.
-float& targetOf(PluginInstance& instance, void (PluginInstance::*setter)(float)) {
-    std::size_t row = 0;
-    while (row + 1 < kControlCount && kParameterTable[row].setter != setter)
-        ++row;
-    return smootherOfRow(instance, row).target;
-}
+// The target a row's setter writes.
+float& targetOf(PluginInstance& instance, Control row) { return smootherOfRow(instance, row).target; }
 
 class SetterTargets : public ::testing::TestWithParam<SetterCase> {};
 
@@ -36,29 +31,29 @@ TEST_P(SetterTargets, StoreExactBitPattern) {
     const SetterCase& c = GetParam();
     InstancePointer instance = makeInstance();
     ASSERT_TRUE(instance);
-    (instance.get()->*c.setter)(c.value);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(targetOf(*instance, c.setter)), c.expectedBits)
-        << c.name << "(" << c.value << ") stored " << targetOf(*instance, c.setter);
+    instance->setControl(c.row, c.value);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(targetOf(*instance, c.row)), c.expectedBits)
+        << c.name << "(" << c.value << ") stored " << targetOf(*instance, c.row);
 }
 
 // 0x3f800000 is 1.0, 0x3f000000 0.5, 0x3f8ccccd 1.1, 0x3f666667 0.90000004
 // (9 x 0.1 in single precision, one unit above the float nearest 0.9).
 INSTANTIATE_TEST_SUITE_P(
     Knobs, SetterTargets,
-    ::testing::Values(SetterCase{"setBass", &PluginInstance::setBass, 10.0f, 0x3f800000u},
-                      SetterCase{"setBass", &PluginInstance::setBass, 5.0f, 0x3f000000u},
-                      SetterCase{"setBass", &PluginInstance::setBass, 0.0f, 0x00000000u},
-                      SetterCase{"setMid", &PluginInstance::setMid, 9.0f, 0x3f666667u},
-                      SetterCase{"setTreble", &PluginInstance::setTreble, 12.0f, 0x3f800000u},
-                      SetterCase{"setTreble", &PluginInstance::setTreble, -1.0f, 0x00000000u},
-                      SetterCase{"setGain", &PluginInstance::setGain, 11.0f, 0x3f8ccccdu},
-                      SetterCase{"setGain", &PluginInstance::setGain, 12.0f, 0x3f8ccccdu},
-                      SetterCase{"setGain", &PluginInstance::setGain, 10.0f, 0x3f800000u},
-                      SetterCase{"setGain", &PluginInstance::setGain, -2.0f, 0x00000000u},
-                      SetterCase{"setBright", &PluginInstance::setBright, 0.5f, 0x3f800000u},
-                      SetterCase{"setBright", &PluginInstance::setBright, 0.49f, 0x00000000u},
-                      SetterCase{"setBright", &PluginInstance::setBright, 1.0f, 0x3f800000u},
-                      SetterCase{"setLevel", &PluginInstance::setLevel, 0.0f, 0x3f800000u}));
+    ::testing::Values(SetterCase{"bass", kBass, 10.0f, 0x3f800000u},
+                      SetterCase{"bass", kBass, 5.0f, 0x3f000000u},
+                      SetterCase{"bass", kBass, 0.0f, 0x00000000u},
+                      SetterCase{"mid", kMid, 9.0f, 0x3f666667u},
+                      SetterCase{"treble", kTreble, 12.0f, 0x3f800000u},
+                      SetterCase{"treble", kTreble, -1.0f, 0x00000000u},
+                      SetterCase{"gain", kGain, 11.0f, 0x3f8ccccdu},
+                      SetterCase{"gain", kGain, 12.0f, 0x3f8ccccdu},
+                      SetterCase{"gain", kGain, 10.0f, 0x3f800000u},
+                      SetterCase{"gain", kGain, -2.0f, 0x00000000u},
+                      SetterCase{"bright", kBright, 0.5f, 0x3f800000u},
+                      SetterCase{"bright", kBright, 0.49f, 0x00000000u},
+                      SetterCase{"bright", kBright, 1.0f, 0x3f800000u},
+                      SetterCase{"level", kLevel, 0.0f, 0x3f800000u}));
 
 // The level target is the linear amplitude of the decibel value, to single
 // precision: within one unit in the last place of the exact 10^(v/20).
@@ -66,11 +61,11 @@ TEST(LevelSetter, DecibelsToAmplitudeWithinOneUlp) {
     InstancePointer instance = makeInstance();
     ASSERT_TRUE(instance);
     for (float decibels : {-30.0f, -12.0f, -6.0f, 3.0f, 6.0f, 12.0f}) {
-        instance->setLevel(decibels);
+        instance->setControl(kLevel, decibels);
         const double exact = std::pow(10.0, decibels / 20.0);
         const float nearest = static_cast<float>(exact);
         const float ulp = std::nextafter(nearest, INFINITY) - nearest;
-        EXPECT_LE(std::fabs(instance->level.target - exact), ulp) << decibels << " dB";
+        EXPECT_LE(std::fabs(instance->engine.knobs[kLevel].target - exact), ulp) << decibels << " dB";
     }
 }
 
@@ -79,17 +74,17 @@ TEST(Setters, ChangeOnlyTheirOwnTarget) {
     InstancePointer instance = makeInstance();
     ASSERT_TRUE(instance);
     const struct {
-        void (PluginInstance::*setter)(float);
+        Control row;
         float value;
-    } calls[] = {{&PluginInstance::setBass, 7.0f},  {&PluginInstance::setMid, 2.0f},
-                 {&PluginInstance::setTreble, 9.0f}, {&PluginInstance::setGain, 10.5f},
-                 {&PluginInstance::setLevel, -6.0f}, {&PluginInstance::setBright, 1.0f}};
+    } calls[] = {{kBass, 7.0f},  {kMid, 2.0f},
+                 {kTreble, 9.0f}, {kGain, 10.5f},
+                 {kLevel, -6.0f}, {kBright, 1.0f}};
     for (const auto& call : calls) {
         alignas(PluginInstance) unsigned char before[sizeof(PluginInstance)];
         std::memcpy(before, instance.get(), sizeof before);
-        float& target = targetOf(*instance, call.setter);
+        float& target = targetOf(*instance, call.row);
         const float oldTarget = target;
-        (instance.get()->*call.setter)(call.value);
+        instance->setControl(call.row, call.value);
         EXPECT_NE(target, oldTarget);
         target = oldTarget;
         EXPECT_EQ(std::memcmp(before, instance.get(), sizeof before), 0);

@@ -268,7 +268,7 @@ TEST(SilenceGateInInstance, SleepsAfterATenthOfASecondAndFreezesTheEngine) {
 
     alignas(PreampEngine) unsigned char engineBefore[sizeof(PreampEngine)];
     std::memcpy(engineBefore, &instance->engine, sizeof engineBefore);
-    const SmoothedParameter levelBefore = instance->level;
+    const SmoothedParameter levelBefore = instance->engine.knobs[kLevel];
     float buffer[64];
     for (int i = 0; i < 64; ++i)
         buffer[i] = (i % 3 == 0) ? -0.0f : std::bit_cast<float>(0x00000001u + static_cast<std::uint32_t>(i));
@@ -280,10 +280,10 @@ TEST(SilenceGateInInstance, SleepsAfterATenthOfASecondAndFreezesTheEngine) {
     instance->run(64);
     EXPECT_TRUE(instance->gate.sleeping);
     EXPECT_EQ(std::memcmp(buffer, copy, sizeof copy), 0);
-    EXPECT_EQ(instance->engine.bass.target, 0.90000004f);
-    instance->engine.bass.target = 0.5f; // compare the rest of the record
+    EXPECT_EQ(instance->engine.knobs[kBass].target, 0.90000004f);
+    instance->engine.knobs[kBass].target = 0.5f; // compare the rest of the record
     EXPECT_EQ(std::memcmp(engineBefore, &instance->engine, sizeof engineBefore), 0);
-    EXPECT_EQ(instance->level.current, levelBefore.current);
+    EXPECT_EQ(instance->engine.knobs[kLevel].current, levelBefore.current);
 }
 
 TEST(SilenceGateInInstance, ActivateWakesAndRestartsTheCount) {

@@ -36,17 +36,16 @@ struct Energies {
 template <PlateReading reading>
 Energies measure() {
     ConnectedInstance instance(48000.0);
-    instance.controls[kPortGain - kPortBass] = 10.0f;
+    instance.controls[kGain] = 10.0f;
     instance->activate();
     PreampEngine& engine = instance->engine;
     const FlushToZeroScope flushToZero;
     std::vector<double> window(kWindow);
     for (std::size_t n = 0; n < kSettling + kWindow; ++n) {
         const double phase = 2.0 * std::numbers::pi * static_cast<double>(kPeriods * (n % kWindow)) / kWindow;
-        const float y = engine.processSample<reading>(static_cast<float>(std::sin(phase)));
-        instance->level.next();
+        const float y = processSample<reading>(engine, static_cast<float>(std::sin(phase)));
         if (n >= kSettling)
-            window[n - kSettling] = y * instance->level.current;
+            window[n - kSettling] = y;
     }
     const std::vector<double> power = powerSpectrum(window);
     Energies energies;

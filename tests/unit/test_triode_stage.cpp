@@ -127,11 +127,11 @@ TEST(Stage, ResetInTheMiddleOfASignalIsAFreshStage) {
         ASSERT_TRUE(played.built && fresh.built);
         for (int n = 0; n < 3000; ++n)
             played->process(3.0 * std::sin(0.03 * n));
-        EXPECT_NE(played->cathodeAcVoltage, 0.0);
+        EXPECT_NE(played->step.cathodeAcVoltage, 0.0);
         played->reset();
-        EXPECT_EQ(played->couplingCapVoltage, 0.0);
-        EXPECT_EQ(played->cathodeAcVoltage, 0.0);
-        EXPECT_EQ(played->previousDrive, -(played->operatingPoint.cathodeVoltage * played->cathodeFeed));
+        EXPECT_EQ(played->step.couplingCapVoltage, 0.0);
+        EXPECT_EQ(played->step.cathodeAcVoltage, 0.0);
+        EXPECT_EQ(played->step.previousDrive, -(played->operatingPoint.cathodeVoltage * played->cathodeFeed));
         for (int n = 0; n < 2000; ++n) {
             const double x = 2.0 * std::sin(0.07 * n + 1.0);
             ASSERT_EQ(std::bit_cast<std::uint64_t>(played->process(x)), std::bit_cast<std::uint64_t>(fresh->process(x)))
@@ -141,9 +141,9 @@ TEST(Stage, ResetInTheMiddleOfASignalIsAFreshStage) {
 }
 
 void expectAtRest(const TriodeStage& stage, const char* which) {
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(stage.couplingCapVoltage), 0u) << which;
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(stage.cathodeAcVoltage), 0u) << which;
-    EXPECT_EQ(stage.previousDrive, -(stage.operatingPoint.cathodeVoltage * stage.cathodeFeed)) << which;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(stage.step.couplingCapVoltage), 0u) << which;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(stage.step.cathodeAcVoltage), 0u) << which;
+    EXPECT_EQ(stage.step.previousDrive, -(stage.operatingPoint.cathodeVoltage * stage.cathodeFeed)) << which;
 }
 
 // From rest, silence in gives exactly +0 out on every sample, through the

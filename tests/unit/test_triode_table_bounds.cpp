@@ -94,8 +94,8 @@ TEST(TableBounds, StageSurvivesNonNumbersUntilReset) {
             stage->process(x);
         }
         EXPECT_TRUE(std::isnan(stage->process(0.0)));
-        EXPECT_TRUE(std::isnan(stage->couplingCapVoltage));
-        EXPECT_TRUE(std::isnan(stage->previousDrive));
+        EXPECT_TRUE(std::isnan(stage->step.couplingCapVoltage));
+        EXPECT_TRUE(std::isnan(stage->step.previousDrive));
         stage->reset();
         for (int n = 0; n < 100; ++n)
             ASSERT_EQ(stage->process(0.0), 0.0) << n;

@@ -245,9 +245,9 @@ TEST(TransferTable, RebuildAtAnotherRate) {
         EXPECT_EQ(stage->plateVoltageTable.step, reference.stage.plateVoltageTable.step);
         EXPECT_EQ(stage->plateVoltageTable.values, values);
         EXPECT_EQ(stage->plateCurrentTable.integral, integral);
-        EXPECT_EQ(stage->couplingCapVoltage, 0.0);
-        EXPECT_EQ(stage->cathodeAcVoltage, 0.0);
-        EXPECT_EQ(stage->previousDrive, stage->restDrive());
+        EXPECT_EQ(stage->step.couplingCapVoltage, 0.0);
+        EXPECT_EQ(stage->step.cathodeAcVoltage, 0.0);
+        EXPECT_EQ(stage->step.previousDrive, stage->restDrive());
         EXPECT_NEAR(stage->couplingCapResistance, 1.0 / 44100.0, 1e-20);
         EXPECT_NEAR(stage->cathodeCapGain, 1.0 / (44100.0 * 2.5e-5), 1e-12);
         EXPECT_NE(stage->cathodeDenominator, reference.stage.cathodeDenominator);
