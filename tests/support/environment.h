@@ -1,5 +1,7 @@
 #pragma once
 
+// The environment a test hands to the programs it starts.
+
 #include <cstring>
 #include <string>
 #include <vector>

@@ -7,6 +7,8 @@
 
 namespace fernwick::test {
 
+// Instances for the unit tests: owned, destroyed as the plug-in's cleanup
+// does, and, connected, with their own buffers and the table's defaults.
 struct DestroyInstance {
     void operator()(PluginInstance* instance) const { PluginInstance::destroy(instance); }
 };
