@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+
+#if defined(__SSE__)
+#include <immintrin.h>
+#endif
 
 #include "engine/preamp_chain.h"
 #include "engine/preamp_engine.h"
@@ -17,13 +22,27 @@ namespace fernwick {
 // state until the next activate, and an absurd finite value would charge the
 // first stage's coupling capacitor, which discharges through the 1 MΩ grid
 // leak over days. Such a sample reaches the preamp as silence, or as ±100.
-inline float preampInput(float sample) {
-    if (!std::isfinite(sample))
+//
+// Taken by reference to the host's buffer: on x86 the sample is loaded
+// straight into a vector register, whose other lanes the load clears, and
+// the test and the limits are done there with one instruction each (a quiet
+// compare, then minss and maxss, which give exactly the ternaries below,
+// ±0 included). Written as plain comparisons, the compiler folds the two
+// limits into a tree of branches, and a float sample given to the vector
+// intrinsics costs an extra instruction to clear the lanes again.
+inline float preampInput(const float& sample) {
+#if defined(__SSE__)
+    const __m128 x = _mm_load_ss(&sample);
+    const __m128 magnitude = _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+    if (!std::islessequal(_mm_cvtss_f32(magnitude), std::numeric_limits<float>::max())) [[unlikely]]
         return 0.0f;
-    // Written as a minimum and a maximum, which processors do in one
-    // instruction each, rather than as branches.
+    return _mm_cvtss_f32(_mm_max_ss(_mm_min_ss(x, _mm_set_ss(100.0f)), _mm_set_ss(-100.0f)));
+#else
+    if (!std::isfinite(sample)) [[unlikely]]
+        return 0.0f;
     const float belowTop = sample < 100.0f ? sample : 100.0f;
     return belowTop > -100.0f ? belowTop : -100.0f;
+#endif
 }
 
 // The loop over a range of samples, as a template of the fused multiply-add
@@ -108,20 +127,25 @@ void runChain(PreampChain& chain, const float* input, float* output, std::uint32
               const ControlsAt& controlsAt) {
     if (count == 0)
         return;
-    const auto firstStage = [&chain, input](std::uint32_t i) {
-        return chain.firstStage<reading>(preampInput(input[i]));
+    // Walked by pointer: the loop keeps its place in the host's buffers in
+    // two registers and stores through one, where indices cost a reload of
+    // each buffer's start, a zero extension and an address per sample.
+    const float* in = input + start;
+    float* out = output + start;
+    float* const lastOut = out + (count - 1);
+    const auto firstStage = [&chain](const float& sample) { return chain.firstStage<reading>(preampInput(sample)); };
+    const auto rest = [&chain, &controlsAt](std::uint32_t j, float u) {
+        return chain.rest<Fused, reading>(u, controlsAt(j));
     };
-    const auto rest = [&chain, output, &controlsAt](std::uint32_t i, std::uint32_t j, float u) {
-        output[i] = chain.rest<Fused, reading>(u, controlsAt(j));
-    };
-    float next = firstStage(start);
-    const std::uint32_t last = count - 1;
-    for (std::uint32_t j = 0; j < last; ++j) {
+    float next = firstStage(*in);
+    std::uint32_t j = 0;
+    for (; out != lastOut; ++out, ++j) {
         const float u = next;
-        next = firstStage(start + j + 1);
-        rest(start + j, j, u);
+        ++in;
+        next = firstStage(*in);
+        *out = rest(j, u);
     }
-    rest(start + last, last, next);
+    *out = rest(j, next);
 }
 
 // A section's coefficients over count samples, each sample's ramp step
