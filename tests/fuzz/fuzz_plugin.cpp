@@ -156,8 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             const int choice = data.ConsumeIntegralInRange<int>(0, 4);
             host.connectedInput = choice == 3 ? nullptr : host.input;
             host.connectedOutput = choice == 4 ? nullptr : (choice == 1 ? host.input : host.output);
-            descriptor->connect_port(handle, 0, const_cast<float*>(host.connectedInput));
-            descriptor->connect_port(handle, 1, host.connectedOutput);
+            descriptor->connect_port(handle, fernwick::kPortInput, const_cast<float*>(host.connectedInput));
+            descriptor->connect_port(handle, fernwick::kPortOutput, host.connectedOutput);
             break;
         }
         case 3: { // a control port to its value, to nothing, or an index up to three beyond the map

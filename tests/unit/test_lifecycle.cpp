@@ -50,7 +50,7 @@ TEST(Lifecycle, PortIndicesBeyondTheMapChangeNothing) {
     float buffer[4] = {};
     alignas(PluginInstance) unsigned char before[sizeof(PluginInstance)];
     std::memcpy(before, instance.get(), sizeof before);
-    for (std::uint32_t port : {8u, 9u, 100u, 0xffffffffu})
+    for (std::uint32_t port : {kPortCount, kPortCount + 1, 100u, 0xffffffffu})
         instance->connectPort(port, buffer);
     EXPECT_EQ(std::memcmp(before, instance.get(), sizeof before), 0);
 }
