@@ -20,6 +20,7 @@
 
 #include <lv2/core/lv2.h>
 
+#include "engine/controls.h"
 #include "models/triode_model.h"
 
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
@@ -104,9 +105,14 @@ bool usable(double rate) {
 }
 
 struct Host {
+    Host() {
+        for (std::uint32_t row = 0; row < fernwick::kControlCount; ++row)
+            controls[row] = fernwick::kParameterTable[row].defaultValue;
+    }
     float input[kMaxBlock] = {};
     float output[kMaxBlock] = {};
-    float controls[6] = {5.0f, 5.0f, 5.0f, 3.0f, 0.0f, 0.0f};
+    float controls[fernwick::kControlCount]; // the table's defaults to start
+
     const float* connectedInput = nullptr;
     float* connectedOutput = nullptr;
 };
@@ -135,8 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     static Host host;
     host = Host{};
-    for (std::uint32_t port = 2; port < 8; ++port)
-        descriptor->connect_port(handle, port, &host.controls[port - 2]);
+    for (std::uint32_t row = 0; row < fernwick::kControlCount; ++row)
+        descriptor->connect_port(handle, fernwick::kFirstControlPort + row, &host.controls[row]);
 
     for (int step = 0; step < 64 && data.remaining_bytes() > 0; ++step) {
         switch (data.ConsumeIntegralInRange<int>(0, 7)) {
@@ -150,18 +156,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             const int choice = data.ConsumeIntegralInRange<int>(0, 4);
             host.connectedInput = choice == 3 ? nullptr : host.input;
             host.connectedOutput = choice == 4 ? nullptr : (choice == 1 ? host.input : host.output);
-            descriptor->connect_port(handle, 0, const_cast<float*>(host.connectedInput));
-            descriptor->connect_port(handle, 1, host.connectedOutput);
+            descriptor->connect_port(handle, fernwick::kPortInput, const_cast<float*>(host.connectedInput));
+            descriptor->connect_port(handle, fernwick::kPortOutput, host.connectedOutput);
             break;
         }
-        case 3: { // a control port to its value, to nothing, or an index beyond the map
-            const std::uint32_t port = data.ConsumeIntegralInRange<std::uint32_t>(2, 10);
+        case 3: { // a control port to its value, to nothing, or an index up to three beyond the map
+            using fernwick::kFirstControlPort, fernwick::kPortCount;
+            const std::uint32_t port = data.ConsumeIntegralInRange<std::uint32_t>(kFirstControlPort, kPortCount + 2);
             const bool connect = data.ConsumeBool();
-            descriptor->connect_port(handle, port, connect && port < 8 ? &host.controls[port - 2] : nullptr);
+            descriptor->connect_port(handle, port,
+                                     connect && port < kPortCount ? &host.controls[port - kFirstControlPort] : nullptr);
             break;
         }
         case 4:
-            host.controls[data.ConsumeIntegralInRange<int>(0, 5)] = specialFloat(data);
+            host.controls[data.ConsumeIntegralInRange<std::uint32_t>(0, fernwick::kControlCount - 1)] = specialFloat(data);
             break;
         case 5: { // a stretch of audio
             const std::uint32_t from = data.ConsumeIntegralInRange<std::uint32_t>(0, kMaxBlock - 1);

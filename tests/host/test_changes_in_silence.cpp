@@ -12,19 +12,20 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/control_values.h"
 #include "tests/support/loaded_plugin.h"
 #include "tools/guitar_phrase.h"
 
 namespace fernwick::test {
 namespace {
 
-using Controls = std::vector<float>; // bass, mid, treble, gain, level, bright
+using Controls = ControlValues;
 
-const Controls kDefaults = {5, 5, 5, 3, 0, 0};
+const Controls kDefaults = controlValues();
 // Three of the factory presets: the cleanest, and the two most driven.
-const Controls kClean = {5, 4.5f, 5.5f, 2, 5, 0};
-const Controls kEdgeOfBreakup = {5.5f, 6.5f, 5, 9, -24.5f, 0};
-const Controls kLightCrunch = {4.5f, 4, 5, 11, -30, 0};
+const Controls kClean = controlValues({{kMid, 4.5f}, {kTreble, 5.5f}, {kGain, 2}, {kLevel, 5}});
+const Controls kEdgeOfBreakup = controlValues({{kBass, 5.5f}, {kMid, 6.5f}, {kGain, 9}, {kLevel, -24.5f}});
+const Controls kLightCrunch = controlValues({{kBass, 4.5f}, {kMid, 4}, {kGain, 11}, {kLevel, -30}});
 
 void setControls(HostedInstance& instance, const Controls& controls) {
     std::copy(controls.begin(), controls.end(), instance.controls);
@@ -100,9 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeInSilence{"clean_to_light_crunch", 48000.0, kClean, kLightCrunch},
                       ChangeInSilence{"light_crunch_to_clean", 48000.0, kLightCrunch, kClean},
                       ChangeInSilence{"edge_of_breakup_to_clean_at_44k1", 44100.0, kEdgeOfBreakup, kClean},
-                      ChangeInSilence{"gain_knob_alone", 48000.0, kDefaults, {5, 5, 5, 9, 0, 0}},
-                      ChangeInSilence{"treble_and_bright_at_96k", 96000.0, kDefaults, {5, 5, 9, 3, 0, 1}},
-                      ChangeInSilence{"level_alone", 48000.0, kDefaults, {5, 5, 5, 3, -12, 0}}),
+                      ChangeInSilence{"gain_knob_alone", 48000.0, kDefaults, controlValues({{kGain, 9}})},
+                      ChangeInSilence{"treble_and_bright_at_96k", 96000.0, kDefaults, controlValues({{kTreble, 9}, {kBright, 1}})},
+                      ChangeInSilence{"level_alone", 48000.0, kDefaults, controlValues({{kLevel, -12}})}),
     [](const ::testing::TestParamInfo<ChangeInSilence>& info) { return std::string(info.param.name); });
 
 // A preset changed while the strings ring is heard, so it glides: the gate

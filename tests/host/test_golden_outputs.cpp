@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/controls.h"
+#include "tests/support/control_values.h"
 #include "tests/support/emulated_processor.h"
 #include "tests/support/loaded_plugin.h"
 #include "tools/guitar_phrase.h"
@@ -50,25 +52,25 @@ struct GoldenCase {
     const char* name;
     double rate;
     std::vector<std::uint32_t> blocks; // block sizes, cycled
-    float controls[6];                 // bass, mid, treble, gain, level, bright
+    ControlValues controls;           // the host's units, port order
     Automation automation;
 };
 
 const std::vector<GoldenCase>& goldenCases() {
     static const std::vector<GoldenCase> cases = {
-        {"defaults_48k_b256", 48000.0, {256}, {5, 5, 5, 3, 0, 0}, Automation::kNone},
-        {"defaults_44k1_b64", 44100.0, {64}, {5, 5, 5, 3, 0, 0}, Automation::kNone},
-        {"defaults_96k_b1024", 96000.0, {1024}, {5, 5, 5, 3, 0, 0}, Automation::kNone},
-        {"boost_bright_48k_b256", 48000.0, {256}, {6, 7, 6, 11, -6, 1}, Automation::kNone},
-        {"clean_44k1_b128", 44100.0, {128}, {4, 6, 7, 1, 6, 0}, Automation::kNone},
-        {"scooped_48k_b16", 48000.0, {16}, {0, 10, 0, 8, 0, 0}, Automation::kNone},
-        {"automated_48k_b1", 48000.0, {1}, {5, 5, 5, 3, 0, 0}, Automation::kAllKnobs},
-        {"automated_48k_mixed", 48000.0, {64, 1, 17, 256, 333, 1024, 2, 128}, {5, 5, 5, 3, 0, 0},
+        {"defaults_48k_b256", 48000.0, {256}, controlValues(), Automation::kNone},
+        {"defaults_44k1_b64", 44100.0, {64}, controlValues(), Automation::kNone},
+        {"defaults_96k_b1024", 96000.0, {1024}, controlValues(), Automation::kNone},
+        {"boost_bright_48k_b256", 48000.0, {256}, controlValues({{kBass, 6}, {kMid, 7}, {kTreble, 6}, {kGain, 11}, {kLevel, -6}, {kBright, 1}}), Automation::kNone},
+        {"clean_44k1_b128", 44100.0, {128}, controlValues({{kBass, 4}, {kMid, 6}, {kTreble, 7}, {kGain, 1}, {kLevel, 6}}), Automation::kNone},
+        {"scooped_48k_b16", 48000.0, {16}, controlValues({{kBass, 0}, {kMid, 10}, {kTreble, 0}, {kGain, 8}}), Automation::kNone},
+        {"automated_48k_b1", 48000.0, {1}, controlValues(), Automation::kAllKnobs},
+        {"automated_48k_mixed", 48000.0, {64, 1, 17, 256, 333, 1024, 2, 128}, controlValues(),
          Automation::kAllKnobs},
-        {"automated_44k1_b256", 44100.0, {256}, {5, 5, 5, 3, 0, 0}, Automation::kAllKnobs},
-        {"automated_8k_b32", 8000.0, {32}, {5, 5, 5, 3, 0, 0}, Automation::kAllKnobs},
-        {"bright_toggle_48k_b64", 48000.0, {64}, {5, 5, 8, 4, 0, 0}, Automation::kBright},
-        {"automated_192k_b512", 192000.0, {512}, {5, 5, 5, 3, 0, 0}, Automation::kAllKnobs},
+        {"automated_44k1_b256", 44100.0, {256}, controlValues(), Automation::kAllKnobs},
+        {"automated_8k_b32", 8000.0, {32}, controlValues(), Automation::kAllKnobs},
+        {"bright_toggle_48k_b64", 48000.0, {64}, controlValues({{kTreble, 8}, {kGain, 4}}), Automation::kBright},
+        {"automated_192k_b512", 192000.0, {512}, controlValues(), Automation::kAllKnobs},
     };
     return cases;
 }
@@ -110,13 +112,13 @@ std::vector<float> render(const LV2_Descriptor* descriptor, const GoldenCase& c)
     for (std::size_t block = 0; done < input.size(); ++block) {
         const double t = static_cast<double>(done) / c.rate; // seconds
         if (c.automation == Automation::kAllKnobs) {
-            instance.controls[0] = static_cast<float>(5.0 + 5.0 * std::sin(2.1 * t));
-            instance.controls[1] = static_cast<float>(5.0 + 5.0 * std::sin(3.3 * t + 1.0));
-            instance.controls[2] = static_cast<float>(5.0 + 5.0 * std::sin(1.7 * t + 2.0));
-            instance.controls[3] = static_cast<float>(5.5 + 5.5 * std::sin(0.9 * t));
-            instance.controls[4] = static_cast<float>(-9.0 + 9.0 * std::cos(1.3 * t));
+            instance.controls[kBass] = static_cast<float>(5.0 + 5.0 * std::sin(2.1 * t));
+            instance.controls[kMid] = static_cast<float>(5.0 + 5.0 * std::sin(3.3 * t + 1.0));
+            instance.controls[kTreble] = static_cast<float>(5.0 + 5.0 * std::sin(1.7 * t + 2.0));
+            instance.controls[kGain] = static_cast<float>(5.5 + 5.5 * std::sin(0.9 * t));
+            instance.controls[kLevel] = static_cast<float>(-9.0 + 9.0 * std::cos(1.3 * t));
         } else if (c.automation == Automation::kBright) {
-            instance.controls[5] = static_cast<float>(static_cast<int>(t * 20.0) % 2);
+            instance.controls[kBright] = static_cast<float>(static_cast<int>(t * 20.0) % 2);
         }
         const std::uint32_t size = static_cast<std::uint32_t>(
             std::min<std::size_t>(c.blocks[block % c.blocks.size()], input.size() - done));

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/controls.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/float_register.h"
 #include "tests/support/loaded_plugin.h"
@@ -65,10 +66,10 @@ std::vector<float> processPhrase(const LV2_Descriptor* descriptor, double rate, 
     std::size_t done = 0;
     for (std::size_t block = 0; done < phrase.size(); ++block) {
         const std::uint32_t size = static_cast<std::uint32_t>(std::min<std::size_t>(sizes[block % 8], phrase.size() - done));
-        instance.controls[0] = 5.0f + 4.0f * std::sin(0.01f * block);
-        instance.controls[3] = 5.5f + 5.5f * std::sin(0.013f * block);
-        instance.controls[4] = -9.0f + 9.0f * std::cos(0.02f * block);
-        instance.controls[5] = (block / 40) % 2;
+        instance.controls[kBass] = 5.0f + 4.0f * std::sin(0.01f * block);
+        instance.controls[kGain] = 5.5f + 5.5f * std::sin(0.013f * block);
+        instance.controls[kLevel] = -9.0f + 9.0f * std::cos(0.02f * block);
+        instance.controls[kBright] = (block / 40) % 2;
         float* out = inPlace ? input.data() + done : output.data() + done;
         instance.connectAudio(input.data() + done, out);
         instance.run(size);
@@ -131,8 +132,8 @@ TEST_F(HostBoundary, InPlaceEqualsSeparateWhileOnlyTheOutputIsSilent) {
             std::vector<float> output(input.size(), 0.0f);
             HostedInstance instance(descriptor(), kRate);
             ASSERT_TRUE(instance.valid());
-            instance.controls[3] = 0.0f;   // gain
-            instance.controls[4] = -30.0f; // level, dB
+            instance.controls[kGain] = 0.0f;   // gain
+            instance.controls[kLevel] = -30.0f; // level, dB
             instance.activate();
             std::size_t done = 0;
             for (std::size_t block = 0; done < input.size(); ++block) {

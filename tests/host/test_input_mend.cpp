@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/controls.h"
 #include "tests/support/bad_samples.h"
 #include "tests/support/emulated_processor.h"
 #include "tests/support/loaded_plugin.h"
@@ -41,11 +42,11 @@ std::vector<float> render(std::vector<float> input, Knobs knobs, bool inPlace) {
     for (std::size_t block = 0; done < input.size(); ++block) {
         const std::size_t size = std::min(kBlocks[block % kBlocks.size()], input.size() - done);
         if (knobs == Knobs::kMoving) {
-            instance.controls[0] = 5.0f + 4.0f * std::sin(0.01f * static_cast<float>(block));
-            instance.controls[2] = 5.0f - 3.0f * std::sin(0.017f * static_cast<float>(block));
-            instance.controls[3] = 5.5f + 5.5f * std::sin(0.013f * static_cast<float>(block));
-            instance.controls[4] = -9.0f + 9.0f * std::cos(0.02f * static_cast<float>(block));
-            instance.controls[5] = static_cast<float>((block / 40) % 2);
+            instance.controls[kBass] = 5.0f + 4.0f * std::sin(0.01f * static_cast<float>(block));
+            instance.controls[kTreble] = 5.0f - 3.0f * std::sin(0.017f * static_cast<float>(block));
+            instance.controls[kGain] = 5.5f + 5.5f * std::sin(0.013f * static_cast<float>(block));
+            instance.controls[kLevel] = -9.0f + 9.0f * std::cos(0.02f * static_cast<float>(block));
+            instance.controls[kBright] = static_cast<float>((block / 40) % 2);
         }
         float* out = inPlace ? input.data() + done : output.data() + done;
         instance.connectAudio(input.data() + done, out);

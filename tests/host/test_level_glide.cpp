@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/controls.h"
 #include "tests/support/loaded_plugin.h"
 
 namespace fernwick::test {
@@ -28,11 +29,11 @@ std::vector<float> play(const std::vector<float>& input, double rate, float befo
     HostedInstance instance(builtPlugin().descriptor(), rate);
     if (!instance.valid())
         return {};
-    instance.controls[4] = before;
+    instance.controls[kLevel] = before;
     instance.activate();
     std::vector<float> output(input.size());
     for (std::size_t done = 0; done < input.size(); done += 64) {
-        instance.controls[4] = done < step ? before : after;
+        instance.controls[kLevel] = done < step ? before : after;
         instance.connectAudio(input.data() + done, output.data() + done);
         instance.run(64);
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/controls.h"
 #include "tests/support/turtle_triples.h"
 
 namespace fernwick::test {
@@ -92,8 +94,8 @@ TEST(PedalboardDescription, BrandAndLabelFitTheDevicesLists) {
     EXPECT_NE(std::find(seeAlso.begin(), seeAlso.end(), "<file://" + kBundle + "/modgui.ttl>"), seeAlso.end());
 }
 
-// One modgui:port per control, in port order, each with the control's own
-// symbol and name, and its place in that order as its index.
+// One modgui:port per row of the table, in port order, each with the
+// control's own symbol and name, and its place in that order as its index.
 TEST(PedalboardDescription, ControlsInPortOrder) {
     const std::vector<Triple> modgui = turtleTriples(kBundle + "/modgui.ttl");
     const std::vector<Triple> plugin = turtleTriples(kBundle + "/fernwick.ttl");
@@ -103,7 +105,11 @@ TEST(PedalboardDescription, ControlsInPortOrder) {
     for (const PortRow& port : lv2Ports(plugin))
         if (isControl(port))
             controls.push_back(port);
-    ASSERT_EQ(controls.size(), 6u);
+    ASSERT_EQ(controls.size(), std::size_t{kControlCount});
+    for (std::uint32_t row = 0; row < kControlCount; ++row) {
+        EXPECT_EQ(controls[row].index, static_cast<int>(kParameterTable[row].port));
+        EXPECT_EQ(controls[row].symbol, kParameterTable[row].name);
+    }
 
     const std::string gui = only(objectsOf(modgui, kPlugin, iri(kModgui, "gui")));
     std::map<int, PortRow> listed;
@@ -143,14 +149,22 @@ TEST(PedalboardDescription, FilesItNamesAreInTheBundle) {
     }
 }
 
-// The steps an encoder takes over each continuous control: a tenth on the
-// knobs numbered 0 to 10 (and to 11), half a decibel on the level; the bright
-// switch is a toggle, which encoders flip.
+// The step an encoder takes over a control, by what the control is: a tenth
+// on a numbered knob (0 to 10, or 11), half a decibel on a level; 0 for a
+// switch, a toggle, which encoders flip.
+double encoderStep(const ParameterSpec& spec) {
+    if (spec.target == switchPosition)
+        return 0.0;
+    return spec.target == decibelsToFactor ? 0.5 : 0.1;
+}
+
 TEST(PedalboardDescription, EncoderStepsAPlayerWouldChoose) {
     const std::vector<Triple> plugin = turtleTriples(kBundle + "/fernwick.ttl");
     const std::string steps = "<http://lv2plug.in/ns/ext/port-props#rangeSteps>";
-    const std::map<std::string, double> step = {{"bass", 0.1}, {"mid", 0.1},  {"treble", 0.1},
-                                                {"gain", 0.1}, {"level", 0.5}};
+    std::map<std::string, double> step;
+    for (const ParameterSpec& spec : kParameterTable)
+        if (encoderStep(spec) > 0.0)
+            step[spec.name] = encoderStep(spec);
     std::size_t seen = 0;
     for (const PortRow& port : lv2Ports(plugin)) {
         if (!isControl(port))

@@ -3,7 +3,9 @@
 // dlopen, plays the demo phrase with each; lv2info lists them; the README's
 // table shows them.
 
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/controls.h"
 #include "tests/support/bundle_reading.h"
 #include "tests/support/command_output.h"
 #include "tests/support/loaded_plugin.h"
@@ -32,10 +35,30 @@ const BundleReading& bundle() {
     return reading;
 }
 
+// The control ports lilv reads from the bundle are the table's rows, in
+// port order, with the table's symbols, ranges and defaults: what the
+// presets below are held to is what the plug-in clamps to.
+TEST(Presets, HostReadsTheTablesControls) {
+    const BundleReading& reading = bundle();
+    ASSERT_TRUE(reading.found) << kUri << " not in " << kBundle;
+    ASSERT_EQ(reading.controls.size(), std::size_t{kControlCount});
+    for (std::uint32_t row = 0; row < kControlCount; ++row) {
+        const ParameterSpec& spec = kParameterTable[row];
+        const ControlPort& port = reading.controls[row];
+        SCOPED_TRACE(spec.name);
+        EXPECT_EQ(port.index, spec.port);
+        EXPECT_EQ(port.symbol, spec.name);
+        EXPECT_EQ(port.minimum, spec.minimum);
+        EXPECT_EQ(port.maximum, spec.maximum);
+        EXPECT_EQ(port.defaultValue, spec.defaultValue);
+        EXPECT_EQ(port.toggled, spec.target == switchPosition);
+    }
+}
+
 TEST(Presets, EachSetsEveryControlWithinItsRange) {
     const BundleReading& reading = bundle();
     ASSERT_TRUE(reading.found) << kUri << " not in " << kBundle;
-    ASSERT_EQ(reading.controls.size(), 6u);
+    ASSERT_EQ(reading.controls.size(), std::size_t{kControlCount});
     EXPECT_GE(reading.presets.size(), 5u);
     std::set<std::string> labels;
     for (const Preset& preset : reading.presets) {
@@ -73,10 +96,8 @@ TEST(Presets, AreLevelMatchedToTheDefaultSettings) {
     const BundleReading& reading = bundle();
     ASSERT_TRUE(reading.found);
     std::map<std::string, float> defaults;
-    for (const ControlPort& port : reading.controls) {
-        ASSERT_TRUE(port.index >= 2 && port.index < 8) << port.symbol;
-        defaults[port.symbol] = port.defaultValue;
-    }
+    for (const ParameterSpec& spec : kParameterTable)
+        defaults[spec.name] = spec.defaultValue;
     const double reference = phraseRmsDb(reading.controls, defaults);
     ASSERT_TRUE(std::isfinite(reference));
     std::printf("%-18s %8s\n%-18s %8.2f\n", "setting", "RMS dB", "defaults", reference);
@@ -154,27 +175,33 @@ TEST(Presets, InfoListsThemByLabel) {
     EXPECT_EQ(infoPresetLabels(result.output), expected) << result.output;
 }
 
-// A preset's value as the README writes it: knobs as plain numbers, the level
-// in signed decibels with a true minus, the bright switch on or off.
-std::string readmeValue(const std::string& symbol, float value) {
+// A preset's value as the README writes it: knobs as plain numbers, a level
+// in signed decibels with a true minus, a switch on or off.
+std::string readmeValue(const ParameterSpec& spec, float value) {
     char number[32];
     std::snprintf(number, sizeof number, "%g", std::fabs(static_cast<double>(value)));
-    if (symbol == "bright")
+    if (spec.target == switchPosition)
         return value != 0.0f ? "on" : "off";
-    if (symbol == "level")
+    if (spec.target == decibelsToFactor)
         return std::string(value > 0.0f ? "+" : value < 0.0f ? "\u2212" : "") + number + " dB";
     return (value < 0.0f ? "\u2212" : "") + std::string(number);
 }
 
 // What a user reads before opening a host is what the host applies: every
-// preset has a row, labelled as the host lists it, with all six values.
+// preset has a row, labelled as the host lists it, with a column per control
+// headed by its symbol capitalised, in port order.
 TEST(Presets, ReadmeTableShowsTheBundlesValues) {
     const std::vector<std::vector<std::string>> table =
         readmeTable(FERNWICK_SOURCE_DIR "/README.md", "## Presets", {"Preset", "Bass"});
     ASSERT_FALSE(table.empty()) << "no table under \"## Presets\" in README.md";
-    const std::vector<std::string> columns = {"Preset", "Bass", "Mid", "Treble", "Gain", "Level", "Bright"};
+    std::vector<std::string> columns = {"Preset"};
+    for (const ParameterSpec& spec : kParameterTable) {
+        std::string heading = spec.name;
+        heading[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(heading[0])));
+        columns.push_back(heading);
+    }
     ASSERT_GE(table[0].size(), columns.size());
-    EXPECT_EQ(std::vector<std::string>(table[0].begin(), table[0].begin() + 7), columns);
+    EXPECT_EQ(std::vector<std::string>(table[0].begin(), table[0].begin() + columns.size()), columns);
     std::map<std::string, std::vector<std::string>> rows;
     for (std::size_t r = 1; r < table.size(); ++r) {
         ASSERT_GE(table[r].size(), columns.size()) << "row " << r;
@@ -183,14 +210,14 @@ TEST(Presets, ReadmeTableShowsTheBundlesValues) {
     const BundleReading& reading = bundle();
     ASSERT_FALSE(reading.presets.empty());
     EXPECT_EQ(rows.size(), reading.presets.size());
-    const std::vector<std::string> symbols = {"bass", "mid", "treble", "gain", "level", "bright"};
     for (const Preset& preset : reading.presets) {
         SCOPED_TRACE(preset.label);
         const auto row = rows.find(preset.label);
         ASSERT_NE(row, rows.end()) << "no row for the preset";
-        for (std::size_t c = 0; c < symbols.size(); ++c) {
-            ASSERT_EQ(preset.values.count(symbols[c]), 1u) << symbols[c];
-            EXPECT_EQ(row->second[c + 1], readmeValue(symbols[c], preset.values.at(symbols[c]))) << columns[c + 1];
+        for (std::size_t c = 0; c < kControlCount; ++c) {
+            const ParameterSpec& spec = kParameterTable[c];
+            ASSERT_EQ(preset.values.count(spec.name), 1u) << spec.name;
+            EXPECT_EQ(row->second[c + 1], readmeValue(spec, preset.values.at(spec.name))) << columns[c + 1];
         }
     }
 }

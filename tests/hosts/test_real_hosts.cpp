@@ -97,9 +97,10 @@ TEST(RealHosts, InfoShowsThePortMapAndTheParameterTable) {
 
     const std::string lv2 = "http://lv2plug.in/ns/lv2core#";
     std::map<int, PortListing> ports = parsePorts(result.output);
-    ASSERT_EQ(ports.size(), 8u) << result.output;
-    EXPECT_TRUE(has(ports[0]["Type"], lv2 + "AudioPort") && has(ports[0]["Type"], lv2 + "InputPort"));
-    EXPECT_TRUE(has(ports[1]["Type"], lv2 + "AudioPort") && has(ports[1]["Type"], lv2 + "OutputPort"));
+    ASSERT_EQ(ports.size(), std::size_t{kPortCount}) << result.output;
+    EXPECT_TRUE(has(ports[kPortInput]["Type"], lv2 + "AudioPort") && has(ports[kPortInput]["Type"], lv2 + "InputPort"));
+    EXPECT_TRUE(has(ports[kPortOutput]["Type"], lv2 + "AudioPort") &&
+                has(ports[kPortOutput]["Type"], lv2 + "OutputPort"));
 
     for (const ParameterSpec& spec : kParameterTable) {
         PortListing& port = ports[static_cast<int>(spec.port)];
@@ -113,7 +114,7 @@ TEST(RealHosts, InfoShowsThePortMapAndTheParameterTable) {
         EXPECT_EQ(std::stof(port["Minimum"][0]), spec.minimum);
         EXPECT_EQ(std::stof(port["Maximum"][0]), spec.maximum);
         EXPECT_EQ(std::stof(port["Default"][0]), spec.defaultValue);
-        EXPECT_EQ(has(port["Properties"], lv2 + "toggled"), spec.port == kFirstControlPort + kBright);
+        EXPECT_EQ(has(port["Properties"], lv2 + "toggled"), spec.target == switchPosition);
     }
 }
 
@@ -128,15 +129,20 @@ TEST(RealHosts, DescriptionCarriesUnitsVersionsAndMaintainer) {
     const std::string lv2 = "<http://lv2plug.in/ns/lv2core#";
     const std::string doap = "<http://usefulinc.com/ns/doap#";
 
-    // The level port, and only it, is in decibels.
-    std::set<std::string> decibelPorts;
+    // The ports whose values the plug-in takes as decibels, and only they,
+    // are in decibels.
+    std::set<std::string> decibelSymbols, expected;
     for (const Triple& t : triples) {
         if (t.predicate == "<http://lv2plug.in/ns/extensions/units#unit>" &&
             t.object == "<http://lv2plug.in/ns/extensions/units#db>")
-            decibelPorts.insert(t.subject);
+            for (const std::string& symbol : objects(t.subject, lv2 + "symbol>"))
+                decibelSymbols.insert(symbol);
     }
-    ASSERT_EQ(decibelPorts.size(), 1u);
-    EXPECT_EQ(objects(*decibelPorts.begin(), lv2 + "symbol>"), std::vector<std::string>{"\"level\""});
+    for (const ParameterSpec& spec : kParameterTable)
+        if (spec.target == decibelsToFactor)
+            expected.insert(std::string(1, '"').append(spec.name).append(1, '"')); // as N-Triples quote it
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(decibelSymbols, expected);
 
     // Hosts read the version from the minor and micro numbers: the build's
     // own, even for a release and odd for a development build.
@@ -201,9 +207,10 @@ TEST(RealHosts, ApplyProcessesAWavFile) {
         const std::vector<float> phrase = tools::guitarPhrase(rate, 2.0);
         ASSERT_TRUE(writeWav(input, phrase, rate));
         std::remove(output.c_str());
-        const CommandResult result = runCommand(
-            {"lv2apply", "-i", input, "-o", output, "-c", "gain", "8", "-c", "bright", "1", "-c", "level", "-6", kUri},
-            {kOwnPath});
+        const CommandResult result = runCommand({"lv2apply", "-i", input, "-o", output, "-c", kParameterTable[kGain].name,
+                                                 "8", "-c", kParameterTable[kBright].name, "1", "-c",
+                                                 kParameterTable[kLevel].name, "-6", kUri},
+                                                {kOwnPath});
         ASSERT_EQ(result.exitCode, 0) << result.output;
         int outputRate = 0;
         const std::vector<float> processed = readWav(output, outputRate);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/controls.h"
 #include "tests/support/loaded_plugin.h"
 #include "tools/guitar_phrase.h"
 
@@ -31,15 +32,15 @@ std::vector<float> perform(int which, const std::vector<float>& phrase) {
         return {};
     std::vector<float> input = phrase;
     std::vector<float> output(phrase.size());
-    instance.controls[3] = static_cast<float>(which) * 11.0f / (kInstances - 1);
+    instance.controls[kGain] = static_cast<float>(which) * 11.0f / (kInstances - 1);
     instance.activate();
     const bool inPlace = which % 2 == 1;
     std::size_t done = 0;
     for (std::uint32_t block = 0; done < phrase.size(); ++block) {
         const std::uint32_t size =
             static_cast<std::uint32_t>(std::min<std::size_t>(1 + (block * 97 + which * 31) % 512, phrase.size() - done));
-        instance.controls[0] = 5.0f + 5.0f * std::sin(0.05f * static_cast<float>(block + which));
-        instance.controls[5] = static_cast<float>((block / 20 + which) % 2);
+        instance.controls[kBass] = 5.0f + 5.0f * std::sin(0.05f * static_cast<float>(block + which));
+        instance.controls[kBright] = static_cast<float>((block / 20 + which) % 2);
         instance.connectAudio(input.data() + done, inPlace ? input.data() + done : output.data() + done);
         instance.run(size);
         done += size;

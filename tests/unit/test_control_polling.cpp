@@ -91,7 +91,7 @@ TEST(ControlPolling, UnconnectedPortIsSkipped) {
 TEST(ControlPolling, SettersOnlyOnChange) {
     ConnectedInstance instance;
     ASSERT_TRUE(instance.instance);
-    instance.controls[0] = 4.0f;
+    instance.controls[kBass] = 4.0f;
     instance->activate();
 
     struct Step {
@@ -101,7 +101,7 @@ TEST(ControlPolling, SettersOnlyOnChange) {
     const Step steps[] = {{4.0f, false}, {kNaN, false}, {4.0f, false}, {6.0f, true},
                           {6.0f, false}, {11.0f, true}, {10.0f, false}, {kNaN, false}};
     for (const Step& step : steps) {
-        instance.controls[0] = step.bass;
+        instance.controls[kBass] = step.bass;
         poisonTargets(*instance);
         instance->run(16);
         EXPECT_EQ(setterCalled(*instance, 0), step.delivered) << "bass " << step.bass;
@@ -131,7 +131,7 @@ TEST(ControlPolling, RunWithoutAudioBufferDoesNothing) {
         ASSERT_TRUE(instance.instance);
         for (float& sample : instance.output)
             sample = 0.75f;
-        instance.controls[3] = 8.0f;
+        instance.controls[kGain] = 8.0f;
         if (inputMissing)
             instance->connectPort(kPortInput, nullptr);
         else

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/controls.h"
 #include "tests/unit/instance_fixture.h"
 
 namespace fernwick::test {
@@ -136,8 +137,8 @@ Trace runPartitioned(const std::vector<std::uint32_t>& sizes, std::size_t total)
     std::size_t done = 0;
     for (std::size_t block = 0; done < total; ++block) {
         const std::uint32_t size = static_cast<std::uint32_t>(std::min<std::size_t>(sizes[block % sizes.size()], total - done));
-        instance.controls[0] = done < 1000 ? 9.0f : 2.0f;
-        instance.controls[3] = done < 2000 ? 3.0f : 8.0f;
+        instance.controls[kBass] = done < 1000 ? 9.0f : 2.0f;
+        instance.controls[kGain] = done < 2000 ? 3.0f : 8.0f;
         instance->connectPort(kPortInput, input.data() + done);
         instance->connectPort(kPortOutput, trace.output.data() + done);
         instance->run(size);
@@ -282,8 +283,8 @@ TEST(Engine, RateChangeAppliesTheNewDesignAtOnce) {
     ConnectedInstance instance;
     ASSERT_TRUE(instance.instance);
     instance->activate();
-    instance.controls[2] = 2.0f;
-    instance.controls[3] = 7.0f;
+    instance.controls[kTreble] = 2.0f;
+    instance.controls[kGain] = 7.0f;
     fillInput(instance.input, 1000, 0);
     instance->run(1000);
     PreampEngine& engine = instance->engine;
@@ -325,7 +326,7 @@ TEST(Engine, BrightChangesNoCoefficient) {
     const RampedBiquad tone1 = engine.toneStack.firstSection;
     const RampedBiquad tone2 = engine.toneStack.secondSection;
     const RampedBiquad bright = engine.brightNetwork.section;
-    instance.controls[5] = 1.0f;
+    instance.controls[kBright] = 1.0f;
     for (int block = 0; block < 60; ++block) {
         fillInput(instance.input, 64, 64 * block);
         instance->run(64);
@@ -350,7 +351,7 @@ TEST(Engine, LevelScalesTheOutput) {
     for (float decibels : {-30.0f, -6.0f, 12.0f}) {
         ConnectedInstance scaled;
         ASSERT_TRUE(scaled.instance);
-        scaled.controls[4] = decibels;
+        scaled.controls[kLevel] = decibels;
         scaled->activate();
         fillInput(scaled.input, 256, 0);
         scaled->run(256);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/controls.h"
 #include "plugin/float_mode.h"
 #include "tests/support/float_register.h"
 #include "tests/unit/instance_fixture.h"
@@ -51,7 +52,7 @@ TEST_P(FlushToZero, RunComputesWithSubnormalsFlushed) {
     ConnectedInstance instance;
     ASSERT_TRUE(instance.instance);
     instance->activate();
-    instance.controls[0] = 1e-40f;
+    instance.controls[kBass] = 1e-40f;
     const std::uint64_t before = readFloatRegister();
     instance->run(16);
     EXPECT_EQ(readFloatRegister(), before);

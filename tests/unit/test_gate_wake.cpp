@@ -14,13 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/control_values.h"
 #include "tests/unit/instance_fixture.h"
 #include "tools/guitar_phrase.h"
 
 namespace fernwick::test {
 namespace {
 
-using Controls = std::vector<float>; // bass, mid, treble, gain, level, bright
+using Controls = ControlValues;
 
 // Plays `input` through the instance's own buffers, 1024 samples at a time.
 std::vector<float> play(ConnectedInstance& instance, const std::vector<float>& input) {
@@ -55,9 +56,9 @@ void copyFrozenState(const PreampEngine& from, PreampEngine& to) {
 }
 
 TEST(GateWake, ChangesAfterPlayedNotesTakeEffectAtOnce) {
-    const Controls clean = {5, 4.5f, 5.5f, 2, 5, 0};
-    const Controls crunch = {4.5f, 4, 5, 11, -30, 0};
-    const Controls bright = {4, 4, 8, 3, -6, 1};
+    const Controls clean = controlValues({{kMid, 4.5f}, {kTreble, 5.5f}, {kGain, 2}, {kLevel, 5}});
+    const Controls crunch = controlValues({{kBass, 4.5f}, {kMid, 4}, {kGain, 11}, {kLevel, -30}});
+    const Controls bright = controlValues({{kBass, 4}, {kMid, 4}, {kTreble, 8}, {kLevel, -6}, {kBright, 1}});
     const std::vector<Controls> sequence = {clean, crunch, clean, bright, crunch};
     const std::vector<float> note = tools::guitarPhrase(48000.0, 0.4, 0.35f);
     const std::vector<float> silence(48000, 0.0f);

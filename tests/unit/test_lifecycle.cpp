@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/controls.h"
 #include "tests/unit/instance_fixture.h"
 
 namespace fernwick::test {
@@ -49,7 +50,7 @@ TEST(Lifecycle, PortIndicesBeyondTheMapChangeNothing) {
     float buffer[4] = {};
     alignas(PluginInstance) unsigned char before[sizeof(PluginInstance)];
     std::memcpy(before, instance.get(), sizeof before);
-    for (std::uint32_t port : {8u, 9u, 100u, 0xffffffffu})
+    for (std::uint32_t port : {kPortCount, kPortCount + 1, 100u, 0xffffffffu})
         instance->connectPort(port, buffer);
     EXPECT_EQ(std::memcmp(before, instance.get(), sizeof before), 0);
 }
@@ -60,7 +61,7 @@ TEST(Lifecycle, PortIndicesBeyondTheMapChangeNothing) {
 TEST(Lifecycle, RunBeforeActivateGlidesFromDefaults) {
     ConnectedInstance instance;
     ASSERT_TRUE(instance.instance);
-    instance.controls[0] = 10.0f;
+    instance.controls[kBass] = 10.0f;
     instance->run(1);
     EXPECT_EQ(instance->engine.knobs[kBass].target, 1.0f);
     EXPECT_GT(instance->engine.knobs[kBass].current, 0.5f);
@@ -78,8 +79,8 @@ TEST(Lifecycle, SecondActivateResetsAgain) {
     ConnectedInstance instance;
     ASSERT_TRUE(instance.instance);
     instance->activate();
-    instance.controls[3] = 9.0f;
-    instance.controls[4] = -12.0f;
+    instance.controls[kGain] = 9.0f;
+    instance.controls[kLevel] = -12.0f;
     instance->run(37);
     EXPECT_NE(instance->engine.knobs[kGain].current, instance->engine.knobs[kGain].target);
 
@@ -95,7 +96,7 @@ TEST(Lifecycle, EmptyRunPollsButLeavesOutputAlone) {
     instance->activate();
     for (float& sample : instance.output)
         sample = 0.5f;
-    instance.controls[2] = 2.0f;
+    instance.controls[kTreble] = 2.0f;
     instance->run(0);
     EXPECT_EQ(instance->engine.knobs[kTreble].target, 0.2f);
     EXPECT_EQ(instance->engine.controlCountdown, 16u);

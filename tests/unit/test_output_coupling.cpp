@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/output_coupling.h"
+#include "tests/support/control_values.h"
 #include "tests/unit/instance_fixture.h"
 
 namespace fernwick::test {
@@ -82,12 +83,12 @@ TEST(OutputCoupling, AStepDecaysWithTheTimeConstant) {
 TEST(OutputCoupling, ASustainedHighGainNoteLeavesNoDc) {
     struct Setting {
         const char* name;
-        float controls[kControlCount]; // bass, mid, treble, gain, level, bright
+        ControlValues controls;
     };
     const Setting settings[] = {
-        {"gain 9", {6.0f, 7.0f, 6.5f, 9.0f, 0.0f, 0.0f}},
-        {"gain 10.5", {4.0f, 6.0f, 5.0f, 10.5f, 0.0f, 0.0f}},
-        {"gain 11, bright", {5.0f, 5.0f, 5.0f, 11.0f, 0.0f, 1.0f}},
+        {"gain 9", controlValues({{kBass, 6.0f}, {kMid, 7.0f}, {kTreble, 6.5f}, {kGain, 9.0f}})},
+        {"gain 10.5", controlValues({{kBass, 4.0f}, {kMid, 6.0f}, {kGain, 10.5f}})},
+        {"gain 11, bright", controlValues({{kGain, 11.0f}, {kBright, 1.0f}})},
     };
     constexpr double kRate = 48000.0;
     constexpr double kHz = 196.0; // G string, 196 periods a second

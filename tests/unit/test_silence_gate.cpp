@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/controls.h"
 #include "plugin/silence_gate.h"
 #include "tests/unit/instance_fixture.h"
 
@@ -274,7 +275,7 @@ TEST(SilenceGateInInstance, SleepsAfterATenthOfASecondAndFreezesTheEngine) {
         buffer[i] = (i % 3 == 0) ? -0.0f : std::bit_cast<float>(0x00000001u + static_cast<std::uint32_t>(i));
     float copy[64];
     std::memcpy(copy, buffer, sizeof copy);
-    instance.controls[0] = 9.0f; // delivered while asleep, glides only once awake
+    instance.controls[kBass] = 9.0f; // delivered while asleep, glides only once awake
     instance->connectPort(kPortInput, buffer);
     instance->connectPort(kPortOutput, buffer);
     instance->run(64);
