@@ -31,7 +31,10 @@ bool TriodeStage::build(float rate) {
     cathodeCapGain = period / config.cathodeCapacitor;
     cathodeDenominator = 1.0 + period / (config.cathodeCapacitor * config.cathodeResistor);
 
-    if (!resizeTable(plateVoltageTable, kTablePoints) || !resizeTable(plateCurrentTable, kTablePoints)) {
+    // The plate current is only looked up, never integrated: its table keeps
+    // no integral.
+    if (!resizeTable(plateVoltageTable, kTablePoints) ||
+        !resizeTable(plateCurrentTable, kTablePoints, TableIntegral::kNone)) {
         release();
         return false;
     }
@@ -66,7 +69,6 @@ bool TriodeStage::build(float rate) {
         plateCurrentTable.values[i] = (vp0 - plate) / loadLine + ip0;
     }
     integrateTable(plateVoltageTable);
-    integrateTable(plateCurrentTable);
 
     // Through the run-time lookup itself, so that a stage at rest reproduces
     // them exactly.

@@ -23,7 +23,7 @@ namespace fernwick {
 //   Ck dvk/dt = (ip - restPlateCurrent) - vk / Rk.
 //
 // Lifecycle: configure() with the built-in values once (solves the operating
-// point), build() for a sample rate (allocates the four table arrays, at most
+// point), build() for a sample rate (allocates the three table arrays, at most
 // once, fills the step and leaves it at rest), process() per sample, reset()
 // to put the state at rest, release() to free the arrays. From rest, an input
 // of exactly 0 gives exactly 0 and leaves the state at rest.

@@ -21,20 +21,25 @@ bool resizeArray(double*& array, std::uint64_t oldCount, std::uint64_t count) {
 
 } // namespace
 
-bool resizeTable(TriodeTransferTable& table, std::uint64_t count) {
-    if (table.count == count && table.values != nullptr && table.integral != nullptr)
+bool resizeTable(TriodeTransferTable& table, std::uint64_t count, TableIntegral integral) {
+    const bool kept = integral == TableIntegral::kKept;
+    if (table.count == count && table.values != nullptr && (table.integral != nullptr) == kept)
         return true;
     if (count == 0) {
         releaseTable(table);
         return true;
     }
-    // Until both arrays hold count points, the old count describes neither
+    // Until every array holds count points, the old count describes none
     // fully; releaseTable needs only the pointers.
     const std::uint64_t oldValues = table.values != nullptr ? table.count : 0;
     const std::uint64_t oldIntegral = table.integral != nullptr ? table.count : 0;
-    if (!resizeArray(table.values, oldValues, count) || !resizeArray(table.integral, oldIntegral, count)) {
+    if (!resizeArray(table.values, oldValues, count) || (kept && !resizeArray(table.integral, oldIntegral, count))) {
         table.count = 0;
         return false;
+    }
+    if (!kept) {
+        std::free(table.integral);
+        table.integral = nullptr;
     }
     table.count = count;
     return true;

@@ -12,8 +12,10 @@ namespace fernwick {
 //
 // The curve that lookup, antiderivative and adaaValue evaluate is that
 // piecewise-linear one, held constant below the first point and beyond the
-// last. Both arrays come from the C allocator, sized by resizeTable and
+// last. The arrays come from the C allocator, sized by resizeTable and
 // released by releaseTable; a newly made table is empty and must not be read.
+// A table that is only looked up (the plate current's) has no integral:
+// integral stays null, and antiderivative and adaaValue must not be used on it.
 struct TriodeTransferTable {
     double start = 0.0;      // V, drive voltage of point 0
     double step = 0.0;       // V, spacing of the points
@@ -22,10 +24,13 @@ struct TriodeTransferTable {
     double* integral = nullptr;
 };
 
-// The two arrays sized to exactly count points, reusing their storage when
-// they already hold that many. False when memory runs out; the table then
-// keeps what it held, for releaseTable.
-bool resizeTable(TriodeTransferTable& table, std::uint64_t count);
+// Whether a table keeps the running integral of its curve.
+enum class TableIntegral { kKept, kNone };
+
+// The arrays sized to exactly count points, reusing their storage when they
+// already hold that many; the integral only when it is kept. False when memory
+// runs out; the table then keeps what it held, for releaseTable.
+bool resizeTable(TriodeTransferTable& table, std::uint64_t count, TableIntegral integral = TableIntegral::kKept);
 
 void releaseTable(TriodeTransferTable& table);
 

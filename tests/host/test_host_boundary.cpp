@@ -224,15 +224,16 @@ InstantiateOutcome instantiateAndCleanUp(const LV2_Descriptor* descriptor, doubl
     return outcome;
 }
 
-// instantiate takes the record and the triode stages' four arrays each, and
-// nothing more: the tables rebuilt for 44100 Hz reuse the arrays of 48000 Hz.
+// instantiate takes the record and the triode stages' three arrays each (the
+// plate voltage with its integral, the plate current alone), built once for
+// the host's rate, and nothing more.
 // Whichever of those allocations fails, instantiate gives up at once, returns
 // null and has freed every block it had obtained.
 TEST_F(HostBoundary, InstantiateCleansUpWhenAnyAllocationFails) {
     for (double rate : {48000.0, 44100.0}) {
         const InstantiateOutcome normal = instantiateAndCleanUp(descriptor(), rate, 0);
         ASSERT_TRUE(normal.created) << rate << " Hz";
-        EXPECT_EQ(normal.allocations, 9u) << rate << " Hz";
+        EXPECT_EQ(normal.allocations, 7u) << rate << " Hz";
         EXPECT_EQ(normal.liveBlocks, 0) << rate << " Hz";
         for (std::size_t failAt = 1; failAt <= normal.allocations; ++failAt) {
             const InstantiateOutcome failed = instantiateAndCleanUp(descriptor(), rate, failAt);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,25 @@ TEST_P(BuiltTables, RestValuesSitNearTheOperatingPoint) {
     }
 }
 
+// The plate current's table keeps no integral, since the stage only looks it
+// up; for the table operations it is a second curve of another shape, so the
+// tests below give a copy of it an integral of its own.
+struct IntegratedCopy {
+    explicit IntegratedCopy(const TriodeTransferTable& source)
+        : integral(source.count), table{source.start, source.step, source.count, source.values, integral.data()} {
+        integrateTable(table);
+    }
+    std::vector<double> integral;
+    TriodeTransferTable table;
+};
+
+TEST(TransferTable, PlateCurrentKeepsNoIntegral) {
+    BuiltStage stage(kFirstStageConfig);
+    ASSERT_TRUE(stage.built);
+    EXPECT_EQ(stage->plateCurrentTable.integral, nullptr);
+    EXPECT_NE(stage->plateVoltageTable.integral, nullptr);
+}
+
 // The antiderivative is 0 at start and integral[i] at every point, and it is
 // continuous: just either side of each point, the ends included, it differs
 // from integral[i] by no more than the curve's area over that distance.
@@ -189,7 +209,8 @@ TEST_P(BuiltTables, AntiderivativeMeetsTheIntegralAtEveryPoint) {
     const GridCase& c = GetParam();
     BuiltStage stage(*c.config, c.rate);
     ASSERT_TRUE(stage.built);
-    for (const TriodeTransferTable* table : {&stage->plateVoltageTable, &stage->plateCurrentTable}) {
+    IntegratedCopy current(stage->plateCurrentTable);
+    for (const TriodeTransferTable* table : {&stage->plateVoltageTable, &current.table}) {
         const double* values = table->values;
         const double largest = std::fabs(*std::max_element(values, values + table->count, [](double a, double b) {
             return std::fabs(a) < std::fabs(b);
@@ -212,7 +233,8 @@ TEST_P(BuiltTables, AntiderivativeSlopeIsTheCurve) {
     const GridCase& c = GetParam();
     BuiltStage stage(*c.config, c.rate);
     ASSERT_TRUE(stage.built);
-    for (const TriodeTransferTable* table : {&stage->plateVoltageTable, &stage->plateCurrentTable}) {
+    IntegratedCopy current(stage->plateCurrentTable);
+    for (const TriodeTransferTable* table : {&stage->plateVoltageTable, &current.table}) {
         const double h = table->step;
         const double scale = std::max(std::fabs(table->values[0]), std::fabs(table->values[table->count - 1]));
         for (double position = -300.5; position < 4400.0; position += 37.25) {
@@ -238,13 +260,14 @@ TEST(TransferTable, RebuildAtAnotherRate) {
         for (int n = 0; n < 500; ++n)
             stage->process(0.5 * std::sin(0.05 * n));
         const double* values = stage->plateVoltageTable.values;
-        const double* integral = stage->plateCurrentTable.integral;
+        const double* integral = stage->plateVoltageTable.integral;
 
         ASSERT_TRUE(stage->build(44100.0f));
         EXPECT_EQ(stage->plateVoltageTable.count, 4097u);
         EXPECT_EQ(stage->plateVoltageTable.step, reference.stage.plateVoltageTable.step);
         EXPECT_EQ(stage->plateVoltageTable.values, values);
-        EXPECT_EQ(stage->plateCurrentTable.integral, integral);
+        EXPECT_EQ(stage->plateVoltageTable.integral, integral);
+        EXPECT_EQ(stage->plateCurrentTable.integral, nullptr);
         EXPECT_EQ(stage->step.couplingCapVoltage, 0.0);
         EXPECT_EQ(stage->step.cathodeAcVoltage, 0.0);
         EXPECT_EQ(stage->step.previousDrive, stage->restDrive());
@@ -257,7 +280,6 @@ TEST(TransferTable, RebuildAtAnotherRate) {
         EXPECT_EQ(std::memcmp(stage->plateVoltageTable.values, reference.stage.plateVoltageTable.values, bytes), 0);
         EXPECT_EQ(std::memcmp(stage->plateVoltageTable.integral, reference.stage.plateVoltageTable.integral, bytes), 0);
         EXPECT_EQ(std::memcmp(stage->plateCurrentTable.values, reference.stage.plateCurrentTable.values, bytes), 0);
-        EXPECT_EQ(std::memcmp(stage->plateCurrentTable.integral, reference.stage.plateCurrentTable.integral, bytes), 0);
         EXPECT_EQ(stage->restPlateVoltage, reference.stage.restPlateVoltage);
         EXPECT_EQ(stage->restPlateCurrent, reference.stage.restPlateCurrent);
     }
