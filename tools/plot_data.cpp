@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "kit/spectrum.h"
 #include "models/tone_stack_analog.h"
 #include "plugin/float_mode.h"
 #include "plugin/plugin_instance.h"
-#include "tests/support/spectrum.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/guitar_phrase.h"
+#include "kit/loaded_plugin.h"
 #include "tests/support/bad_samples.h"
 #include "tests/support/emulated_processor.h"
-#include "tests/support/loaded_plugin.h"
-#include "tools/guitar_phrase.h"
 
 namespace fernwick::test {
 namespace {

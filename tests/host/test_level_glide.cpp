@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/loaded_plugin.h"
+#include "kit/loaded_plugin.h"
 
 namespace fernwick::test {
 namespace {

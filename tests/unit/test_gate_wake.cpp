@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/guitar_phrase.h"
 #include "tests/unit/instance_fixture.h"
-#include "tools/guitar_phrase.h"
 
 namespace fernwick::test {
 namespace {

@@ -1,13 +1,28 @@
+// The built plug-in as a host holds it. LoadedPlugin opens a library with
+// dlopen and reaches it only through lv2_descriptor, so it serves the built
+// library, an installed one or an older one alike. HostedInstance is one
+// instance with its control ports connected at construction to `controls`
+// (the host's units, port order), its audio ports connected by connectAudio
+// before run, and cleaned up when it goes. Failures are reported, never
+// fatal: a LoadedPlugin without a descriptor says why in error(), a
+// HostedInstance whose instantiate failed is not valid().
+
 #pragma once
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include <lv2/core/lv2.h>
 
 namespace fernwick::test {
+
+// The controls' defaults in the host's units, port order: bass, mid, treble,
+// gain, level (dB), bright.
+inline constexpr float kDefaultControls[6] = {5.0f, 5.0f, 5.0f, 3.0f, 0.0f, 0.0f};
 
 // The built plug-in library opened with dlopen and reached only through
 // lv2_descriptor, as a host reaches it.
@@ -56,6 +71,7 @@ class HostedInstance {
 public:
     HostedInstance(const LV2_Descriptor* descriptor, double sampleRate)
         : descriptor_(descriptor), handle_(descriptor->instantiate(descriptor, sampleRate, "", nullptr)) {
+        std::copy(std::begin(kDefaultControls), std::end(kDefaultControls), controls);
         if (handle_ == nullptr)
             return;
         for (std::uint32_t port = 2; port < 8; ++port)
@@ -76,8 +92,8 @@ public:
     void activate() { descriptor_->activate(handle_); }
     void run(std::uint32_t samples) { descriptor_->run(handle_, samples); }
 
-    // bass, mid, treble, gain, level, bright; the table's defaults to start.
-    float controls[6] = {5.0f, 5.0f, 5.0f, 3.0f, 0.0f, 0.0f};
+    // bass, mid, treble, gain, level, bright; the defaults to start.
+    float controls[6];
 
 private:
     const LV2_Descriptor* descriptor_;
