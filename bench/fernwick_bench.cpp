@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "engine/controls.h"
 #include "kit/guitar_phrase.h"
 #include "kit/knob_sweep.h"
 #include "kit/loaded_plugin.h"
@@ -57,12 +58,12 @@ enum class Scene {
     kGateAsleep,  // silence, long after the gate fell asleep
 };
 
-// Controls in the host's units: bass, mid, treble, gain, level (dB), bright.
+// Controls in the host's units, one per row of the control table.
 void setScene(float* controls, Scene scene) {
     std::copy(std::begin(fernwick::test::kDefaultControls), std::end(fernwick::test::kDefaultControls), controls);
     if (scene == Scene::kBoostBright) {
-        controls[3] = 11.0f;
-        controls[5] = 1.0f;
+        controls[fernwick::kGain] = 11.0f;
+        controls[fernwick::kBright] = 1.0f;
     }
 }
 

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <span>
 
+#include "engine/controls.h"
+
 namespace fernwick::test {
 
 // How fast each knob's sine turns, rad/s.
@@ -28,13 +30,13 @@ struct KnobSweep {
 inline constexpr KnobSweep kAutomatedSweep{7.1, 9.3, 5.7, 3.9, 4.3};
 
 // The settings `seconds` into the sweep, in the host's units, into the
-// controls of an instance (port order: bass, mid, treble, gain, level, bright).
-inline void sweepKnobs(std::span<float, 6> controls, double seconds, const KnobSweep& pace) {
-    controls[0] = static_cast<float>(5.0 + 5.0 * std::sin(pace.bass * seconds));
-    controls[1] = static_cast<float>(5.0 + 5.0 * std::sin(pace.mid * seconds + 1.0));
-    controls[2] = static_cast<float>(5.0 + 5.0 * std::sin(pace.treble * seconds + 2.0));
-    controls[3] = static_cast<float>(5.5 + 5.5 * std::sin(pace.gain * seconds));
-    controls[4] = static_cast<float>(-9.0 + 9.0 * std::cos(pace.level * seconds));
+// controls of an instance (one per row of the control table).
+inline void sweepKnobs(std::span<float, kControlCount> controls, double seconds, const KnobSweep& pace) {
+    controls[kBass] = static_cast<float>(5.0 + 5.0 * std::sin(pace.bass * seconds));
+    controls[kMid] = static_cast<float>(5.0 + 5.0 * std::sin(pace.mid * seconds + 1.0));
+    controls[kTreble] = static_cast<float>(5.0 + 5.0 * std::sin(pace.treble * seconds + 2.0));
+    controls[kGain] = static_cast<float>(5.5 + 5.5 * std::sin(pace.gain * seconds));
+    controls[kLevel] = static_cast<float>(-9.0 + 9.0 * std::cos(pace.level * seconds));
 }
 
 } // namespace fernwick::test

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/controls.h"
 #include "kit/loaded_plugin.h"
 
 namespace fernwick::test {
@@ -20,7 +21,7 @@ namespace fernwick::test {
 // host's units, port order) in force from activate, in blocks of `block`
 // samples.
 inline std::vector<float> playThrough(const LV2_Descriptor* descriptor, double rate,
-                                      std::span<const float, 6> controls, const std::vector<float>& input,
+                                      std::span<const float, kControlCount> controls, const std::vector<float>& input,
                                       std::size_t block = 256) {
     HostedInstance instance(descriptor, rate);
     if (!instance.valid())

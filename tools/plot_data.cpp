@@ -171,9 +171,9 @@ bool writeAliasing(const std::string& path) {
         std::fprintf(stderr, "plot_data: %s: %s\n", FERNWICK_LIBRARY_PATH, plugin.error().c_str());
         return false;
     }
-    float controls[6];
+    float controls[fernwick::kControlCount];
     std::copy(std::begin(fernwick::test::kDefaultControls), std::end(fernwick::test::kDefaultControls), controls);
-    controls[3] = 10.0f;
+    controls[fernwick::kGain] = 10.0f;
     const std::vector<float> outputs[2] = {fernwick::test::playThrough(plugin.descriptor(), kRate, controls, sine),
                                            playedPlainly(sine)};
     std::vector<double> spectra[2];

@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
 
+#include "engine/controls.h"
 #include "kit/guitar_phrase.h"
 #include "kit/loaded_plugin.h"
 
@@ -41,7 +43,6 @@ int main(int argc, char** argv) {
     constexpr std::uint32_t kMaxBlock = 4096;
     std::vector<float> input(kMaxBlock), output(kMaxBlock);
     float* const controls = instance.controls;
-    const float maxima[6] = {10.0f, 10.0f, 10.0f, 11.0f, 12.0f, 1.0f};
     instance.connectAudio(input.data(), output.data());
     instance.activate();
 
@@ -78,10 +79,11 @@ int main(int argc, char** argv) {
             }
         }
         if (unit(random) < 0.05) {
-            const int knob = static_cast<int>(random() % 6);
-            controls[knob] = knob == 4 ? static_cast<float>(unit(random) * 42.0 - 30.0)
-                                       : static_cast<float>(unit(random) * maxima[knob]);
-            if (knob == 5)
+            const auto knob = static_cast<std::uint32_t>(random() % fernwick::kControlCount);
+            const fernwick::ParameterSpec& spec = fernwick::kParameterTable[knob];
+            controls[knob] = static_cast<float>(
+                spec.minimum + unit(random) * (static_cast<double>(spec.maximum) - spec.minimum));
+            if (knob == fernwick::kBright)
                 controls[knob] = std::round(controls[knob]);
         }
 

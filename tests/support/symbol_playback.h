@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/controls.h"
 #include "kit/loaded_plugin.h"
 #include "kit/playback.h"
 #include "tests/support/bundle_reading.h"
@@ -20,10 +21,10 @@ inline std::vector<float> playWithControls(const LV2_Descriptor* descriptor, dou
                                            const std::vector<ControlPort>& controls,
                                            const std::map<std::string, float>& values,
                                            const std::vector<float>& input, std::size_t block = 256) {
-    float settings[6];
+    float settings[kControlCount];
     std::copy(std::begin(kDefaultControls), std::end(kDefaultControls), settings);
     for (const ControlPort& port : controls)
-        settings[port.index - 2] = values.at(port.symbol);
+        settings[port.index - kFirstControlPort] = values.at(port.symbol);
     return playThrough(descriptor, rate, settings, input, block);
 }
 
