@@ -9,23 +9,28 @@
 //
 // The library is the one this build made, or FERNWICK_BENCH_LIBRARY.
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "tests/support/loaded_plugin.h"
-#include "tools/guitar_phrase.h"
+#include "engine/controls.h"
+#include "kit/guitar_phrase.h"
+#include "kit/knob_sweep.h"
+#include "kit/loaded_plugin.h"
 
 namespace {
 
 using fernwick::test::HostedInstance;
+using fernwick::test::kAutomatedSweep;
 using fernwick::test::LoadedPlugin;
+using fernwick::test::sweepKnobs;
 
 const LoadedPlugin& plugin() {
     static const LoadedPlugin loaded(std::getenv("FERNWICK_BENCH_LIBRARY") != nullptr
@@ -53,26 +58,13 @@ enum class Scene {
     kGateAsleep,  // silence, long after the gate fell asleep
 };
 
-// Controls in the host's units: bass, mid, treble, gain, level (dB), bright.
+// Controls in the host's units, one per row of the control table.
 void setScene(float* controls, Scene scene) {
-    const float defaults[6] = {5.0f, 5.0f, 5.0f, 3.0f, 0.0f, 0.0f};
-    for (int i = 0; i < 6; ++i)
-        controls[i] = defaults[i];
+    std::copy(std::begin(fernwick::test::kDefaultControls), std::end(fernwick::test::kDefaultControls), controls);
     if (scene == Scene::kBoostBright) {
-        controls[3] = 11.0f;
-        controls[5] = 1.0f;
+        controls[fernwick::kGain] = 11.0f;
+        controls[fernwick::kBright] = 1.0f;
     }
-}
-
-// Knob sweeps a few times a second: every smoother stays on the move, so the
-// tone stack and the bright network are redesigned at every control update,
-// and the gain crosses 10, where the boost takes over.
-void automate(float* controls, double seconds) {
-    controls[0] = static_cast<float>(5.0 + 5.0 * std::sin(7.1 * seconds));
-    controls[1] = static_cast<float>(5.0 + 5.0 * std::sin(9.3 * seconds + 1.0));
-    controls[2] = static_cast<float>(5.0 + 5.0 * std::sin(5.7 * seconds + 2.0));
-    controls[3] = static_cast<float>(5.5 + 5.5 * std::sin(3.9 * seconds));
-    controls[4] = static_cast<float>(-9.0 + 9.0 * std::cos(4.3 * seconds));
 }
 
 void runScene(benchmark::State& state, Scene scene, double rate, std::uint32_t block) {
@@ -95,7 +87,7 @@ void runScene(benchmark::State& state, Scene scene, double rate, std::uint32_t b
     std::uint64_t processed = 0;
     const auto runBlock = [&] {
         if (scene == Scene::kAutomated)
-            automate(instance.controls, static_cast<double>(processed) / rate);
+            sweepKnobs(instance.controls, static_cast<double>(processed) / rate, kAutomatedSweep);
         instance.connectAudio(input.data() + position, output.data());
         instance.run(block);
         position += block;

@@ -6,14 +6,14 @@
 // count divided by the samples printed here is the cost of a processed sample.
 //   fixed_pass [defaults|automated] [LIBRARY]
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "tests/support/loaded_plugin.h"
-#include "tools/guitar_phrase.h"
+#include "kit/guitar_phrase.h"
+#include "kit/knob_sweep.h"
+#include "kit/loaded_plugin.h"
 
 int main(int argc, char** argv) {
     constexpr double kRate = 48000.0;
@@ -38,15 +38,9 @@ int main(int argc, char** argv) {
     input.resize(input.size() / kBlock * kBlock);
     std::vector<float> output(kBlock);
     for (std::size_t done = 0; done < input.size(); done += kBlock) {
-        if (automated) {
-            // The sweeps of the benchmark's automated case.
-            const double t = static_cast<double>(done) / kRate;
-            instance.controls[0] = static_cast<float>(5.0 + 5.0 * std::sin(7.1 * t));
-            instance.controls[1] = static_cast<float>(5.0 + 5.0 * std::sin(9.3 * t + 1.0));
-            instance.controls[2] = static_cast<float>(5.0 + 5.0 * std::sin(5.7 * t + 2.0));
-            instance.controls[3] = static_cast<float>(5.5 + 5.5 * std::sin(3.9 * t));
-            instance.controls[4] = static_cast<float>(-9.0 + 9.0 * std::cos(4.3 * t));
-        }
+        if (automated)
+            fernwick::test::sweepKnobs(instance.controls, static_cast<double>(done) / kRate,
+                                       fernwick::test::kAutomatedSweep);
         instance.connectAudio(input.data() + done, output.data());
         instance.run(kBlock);
     }

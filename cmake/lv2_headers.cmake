@@ -22,3 +22,18 @@ file(CREATE_LINK ${LV2_CORE_INCLUDE_DIR}/lv2 ${FERNWICK_LV2_INCLUDE}/lv2 SYMBOLI
 
 add_library(lv2_headers INTERFACE)
 target_include_directories(lv2_headers SYSTEM INTERFACE ${FERNWICK_LV2_INCLUDE})
+
+# What must not see the host: a folder searched before the compiler's own,
+# holding for every LV2 header one of the same name that stops the
+# compilation. Leaving out lv2_headers is not enough where the headers are
+# also in /usr/include, which the compiler searches anyway.
+set(FERNWICK_LV2_BARRED ${CMAKE_BINARY_DIR}/lv2-barred)
+file(GLOB_RECURSE lv2_header_names FOLLOW_SYMLINKS RELATIVE ${LV2_CORE_INCLUDE_DIR}
+  ${LV2_CORE_INCLUDE_DIR}/lv2/*.h)
+list(APPEND lv2_header_names lv2.h)
+foreach(name IN LISTS lv2_header_names)
+  file(CONFIGURE OUTPUT ${FERNWICK_LV2_BARRED}/${name} @ONLY CONTENT
+    "#error \"<${name}>: the signal path (engine/, models/) knows nothing of LV2; the host's side is plugin/\"\n")
+endforeach()
+add_library(lv2_headers_barred INTERFACE)
+target_include_directories(lv2_headers_barred BEFORE INTERFACE ${FERNWICK_LV2_BARRED})

@@ -17,17 +17,19 @@ set -eu
 # The plug-in itself needs only the compiler, CMake and lv2-dev. The guitar
 # corpus that the demo plays and the presets are measured on is made of riffs
 # written in Python, played by fluidsynth on a General MIDI soundfont, and of
-# CC0 recordings of a guitar.
-build="make cmake g++ pkg-config lv2-dev lilv-utils libsndfile1-dev"
+# CC0 recordings of a guitar. The demo's phrase and the corpus are written
+# with libsndfile and played through lv2apply; libsndfile is wanted by
+# nothing else but the host tests that read or write WAV files.
+build="make cmake g++ pkg-config lv2-dev"
 corpus="python3 fluidsynth fluid-soundfont-gm sonic-pi-samples"
-demo="$build $corpus"
+demo="$build lilv-utils libsndfile1-dev $corpus"
 tests="make cmake g++ pkg-config lv2-dev libgtest-dev binutils"
 native="$demo $tests git serdi sordi liblilv-dev jackd2 jalv libjack-jackd2-dev qemu-user musl-tools
   libbenchmark-dev libebur128-dev"
 arm="$tests g++-aarch64-linux-gnu qemu-user"
 sanitize="$tests"
 fuzz="$tests clang libclang-rt-14-dev"
-dist="$build binutils serdi g++-aarch64-linux-gnu"
+dist="$build lilv-utils binutils serdi g++-aarch64-linux-gnu"
 deb="$tests git build-essential lilv-utils serdi g++-aarch64-linux-gnu debhelper dpkg-dev
   crossbuild-essential-arm64 lintian"
 fresh="make git debootstrap debian-archive-keyring lilv-utils"

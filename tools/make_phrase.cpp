@@ -6,7 +6,7 @@
 
 #include <sndfile.h>
 
-#include "tools/guitar_phrase.h"
+#include "kit/guitar_phrase.h"
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 4) {

@@ -1,53 +1,62 @@
-// Writes the data behind the README's plots, computed by the plug-in's own
-// models, as CSV files in a folder; tools/plots.py draws them.
+// Writes the data behind the README's plots as CSV files in a folder;
+// tools/plots.py draws them.
 //   plot_data OUTPUT_DIR
 //
 //   tone_stack.csv   the tone stack's response at several knob settings: the
 //                    analog network's exact H(jw) and the two digital sections
-//                    the engine designs from it at 48 kHz, on the unit circle
+//                    the model designs from it at 48 kHz, on the unit circle
 //   triode.csv       each triode stage's transfer curve (output voltage
 //                    against input voltage, coupling capacitor and cathode at
 //                    rest) and its slope, the small-signal gain
 //   aliasing.csv     the whole preamp's output spectrum for a 5 kHz sine at
-//                    gain 10, stages played anti-aliased and read plainly
+//                    gain 10, stages played anti-aliased (the built library,
+//                    through lv2_descriptor) and read plainly (the engine)
+//
+// The curves come from the models themselves, which no host can reach.
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "engine/block_loop.h"
+#include "engine/controls.h"
+#include "engine/pot_taper.h"
+#include "engine/preamp_engine.h"
+#include "kit/loaded_plugin.h"
+#include "kit/playback.h"
+#include "kit/spectrum.h"
+#include "models/tone_stack.h"
 #include "models/tone_stack_analog.h"
-#include "plugin/float_mode.h"
-#include "plugin/plugin_instance.h"
-#include "tests/support/spectrum.h"
+#include "models/triode_model.h"
+#include "models/triode_stage.h"
 
 namespace {
 
-using fernwick::PluginInstance;
 using Complex = std::complex<double>;
+using fernwick::kParameterTable;
 
 constexpr double kRate = 48000.0;
 
-struct DestroyInstance {
-    void operator()(PluginInstance* instance) const { PluginInstance::destroy(instance); }
-};
-using Instance = std::unique_ptr<PluginInstance, DestroyInstance>;
-
-// An instance at 48 kHz with these controls in force: smoothers on their
-// targets, the tone stack and bright network designed for them.
-Instance instanceWith(float bass, float mid, float treble, float gain) {
-    Instance instance(PluginInstance::create(kRate));
-    if (!instance)
-        return instance;
-    instance->setControl(fernwick::kBass, bass);
-    instance->setControl(fernwick::kMid, mid);
-    instance->setControl(fernwick::kTreble, treble);
-    instance->setControl(fernwick::kGain, gain);
-    instance->engine.refresh();
-    return instance;
+// The tone stack at 48 kHz for these knobs, wired as the preamp wires it:
+// driven by the first stage's plate, loaded by the 1 MΩ volume pot, each
+// knob's row mapping it to a position along the pot's audio taper.
+fernwick::ToneStack toneStackAt(float bass, float mid, float treble) {
+    const fernwick::TriodeOperatingPoint firstStage = fernwick::solveOperatingPoint(fernwick::kFirstStageConfig);
+    fernwick::ToneStack toneStack;
+    toneStack.components.sourceResistance = fernwick::outputResistance(fernwick::kFirstStageConfig, firstStage);
+    toneStack.components.loadResistance = 1000000.0;
+    toneStack.sampleRate = kRate;
+    toneStack.bassPosition = fernwick::potTaper(kParameterTable[fernwick::kBass].target(bass));
+    toneStack.midPosition = fernwick::potTaper(kParameterTable[fernwick::kMid].target(mid));
+    toneStack.treblePosition = fernwick::potTaper(kParameterTable[fernwick::kTreble].target(treble));
+    toneStack.update();
+    return toneStack;
 }
 
 Complex biquadResponse(const fernwick::BiquadCoefficients& c, Complex zInverse) {
@@ -72,10 +81,7 @@ bool writeToneStack(const std::string& path) {
         return false;
     std::fprintf(file, "setting,frequency_hz,analog_db,digital_db\n");
     for (const Setting& setting : settings) {
-        const Instance instance = instanceWith(setting.bass, setting.mid, setting.treble, 3.0f);
-        if (!instance)
-            return false;
-        const fernwick::ToneStack& toneStack = instance->engine.toneStack;
+        const fernwick::ToneStack toneStack = toneStackAt(setting.bass, setting.mid, setting.treble);
         const fernwick::AnalogCoefficients analog = fernwick::computeAnalog(
             toneStack.components, toneStack.treblePosition, toneStack.midPosition, toneStack.bassPosition);
         for (int i = 0; i <= 400; ++i) {
@@ -94,16 +100,16 @@ bool writeToneStack(const std::string& path) {
 }
 
 bool writeTriode(const std::string& path) {
-    const Instance instance = instanceWith(5, 5, 5, 3);
-    if (!instance)
-        return false;
     FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr)
         return false;
     std::fprintf(file, "stage,input_v,output_v,gain\n");
-    const fernwick::TriodeStage* stages[] = {&instance->engine.stage1, &instance->engine.stage2};
+    const fernwick::TriodeStageConfig* configs[] = {&fernwick::kFirstStageConfig, &fernwick::kSecondStageConfig};
     for (int index = 0; index < 2; ++index) {
-        const fernwick::TriodeStage& stage = *stages[index];
+        fernwick::TriodeStage stage;
+        stage.configure(*configs[index]);
+        if (!stage.build(static_cast<float>(kRate)))
+            return false;
         const double rest = stage.restDrive();
         const double halfRange = stage.config.tableHalfRange;
         const double h = stage.plateVoltageTable.step;
@@ -117,8 +123,37 @@ bool writeTriode(const std::string& path) {
         }
         std::printf("stage %d: small-signal gain at rest %.2f\n", index + 1,
                     (output(h) - output(-h)) / (2.0 * h));
+        stage.release();
     }
     return std::fclose(file) == 0;
+}
+
+// `length` samples of a sine that makes `periods` periods in every `window`.
+std::vector<float> aliasingSine(std::size_t window, std::size_t periods, std::size_t length) {
+    std::vector<float> sine(length);
+    for (std::size_t n = 0; n < length; ++n) {
+        const double phase = 2.0 * std::numbers::pi * static_cast<double>(periods * (n % window)) / window;
+        sine[n] = static_cast<float>(std::sin(phase));
+    }
+    return sine;
+}
+
+// The same sine through the preamp with its stages reading the plate curve
+// plainly. The plug-in never plays that way, so no host can ask for it: the
+// engine is driven here directly, every knob on its default but gain at 10.
+std::vector<float> playedPlainly(const std::vector<float>& input) {
+    const auto engine = std::make_unique<fernwick::PreampEngine>();
+    if (!engine->construct(static_cast<float>(kRate))) {
+        engine->releaseTables();
+        return {};
+    }
+    engine->knobs[fernwick::kGain].target = kParameterTable[fernwick::kGain].target(10.0f);
+    engine->refresh();
+    std::vector<float> output(input.size());
+    for (std::size_t n = 0; n < input.size(); ++n)
+        output[n] = fernwick::processSample<fernwick::PlateReading::kPlain>(*engine, input[n]);
+    engine->releaseTables();
+    return output;
 }
 
 bool writeAliasing(const std::string& path) {
@@ -127,21 +162,25 @@ bool writeAliasing(const std::string& path) {
     constexpr std::size_t kWindow = 16384;
     constexpr std::size_t kPeriods = 1709;
     constexpr std::size_t kSettling = 48000;
+    const std::vector<float> sine = aliasingSine(kWindow, kPeriods, kSettling + kWindow);
+
+    // As the plug-in plays it: the built library at gain 10, the rest at
+    // their defaults.
+    const fernwick::test::LoadedPlugin plugin(FERNWICK_LIBRARY_PATH);
+    if (plugin.descriptor() == nullptr) {
+        std::fprintf(stderr, "plot_data: %s: %s\n", FERNWICK_LIBRARY_PATH, plugin.error().c_str());
+        return false;
+    }
+    float controls[fernwick::kControlCount];
+    std::copy(std::begin(fernwick::test::kDefaultControls), std::end(fernwick::test::kDefaultControls), controls);
+    controls[fernwick::kGain] = 10.0f;
+    const std::vector<float> outputs[2] = {fernwick::test::playThrough(plugin.descriptor(), kRate, controls, sine),
+                                           playedPlainly(sine)};
     std::vector<double> spectra[2];
     for (int plain = 0; plain < 2; ++plain) {
-        const Instance instance = instanceWith(5, 5, 5, 10);
-        if (!instance)
+        if (outputs[plain].size() != sine.size())
             return false;
-        const fernwick::FlushToZeroScope flushToZero;
-        std::vector<double> window(kWindow);
-        for (std::size_t n = 0; n < kSettling + kWindow; ++n) {
-            const double phase = 2.0 * std::numbers::pi * static_cast<double>(kPeriods * (n % kWindow)) / kWindow;
-            const float x = static_cast<float>(std::sin(phase));
-            const float y = plain ? fernwick::processSample<fernwick::PlateReading::kPlain>(instance->engine, x)
-                                  : fernwick::processSample(instance->engine, x);
-            if (n >= kSettling)
-                window[n - kSettling] = y;
-        }
+        const std::vector<double> window(outputs[plain].begin() + kSettling, outputs[plain].end());
         spectra[plain] = fernwick::test::powerSpectrum(window);
     }
     FILE* file = std::fopen(path.c_str(), "w");

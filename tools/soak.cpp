@@ -7,19 +7,18 @@
 // is often the scheduler's, the 99.9th percentile is the plug-in's.
 //   soak [SECONDS] [LIBRARY]
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <vector>
 
-#include <lv2/core/lv2.h>
-
-#include "tools/guitar_phrase.h"
+#include "engine/controls.h"
+#include "kit/guitar_phrase.h"
+#include "kit/loaded_plugin.h"
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 3600.0;
@@ -30,33 +29,22 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        std::fprintf(stderr, "%s: %s\n", argv[0], dlerror());
+    const fernwick::test::LoadedPlugin plugin(library);
+    if (plugin.descriptor() == nullptr) {
+        std::fprintf(stderr, "%s: no descriptor in %s: %s\n", argv[0], library, plugin.error().c_str());
         return 1;
     }
-    using Entry = const LV2_Descriptor* (*)(uint32_t);
-    const auto entry = reinterpret_cast<Entry>(dlsym(handle, "lv2_descriptor"));
-    const LV2_Descriptor* descriptor = entry != nullptr ? entry(0) : nullptr;
-    if (descriptor == nullptr) {
-        std::fprintf(stderr, "%s: no descriptor in %s\n", argv[0], library);
-        return 1;
-    }
-    LV2_Handle instance = descriptor->instantiate(descriptor, kRate, "", nullptr);
-    if (instance == nullptr) {
+    fernwick::test::HostedInstance instance(plugin.descriptor(), kRate);
+    if (!instance.valid()) {
         std::fprintf(stderr, "%s: instantiate failed\n", argv[0]);
         return 1;
     }
 
     constexpr std::uint32_t kMaxBlock = 4096;
     std::vector<float> input(kMaxBlock), output(kMaxBlock);
-    float controls[6] = {5.0f, 5.0f, 5.0f, 3.0f, 0.0f, 0.0f};
-    const float maxima[6] = {10.0f, 10.0f, 10.0f, 11.0f, 12.0f, 1.0f};
-    for (uint32_t port = 2; port < 8; ++port)
-        descriptor->connect_port(instance, port, &controls[port - 2]);
-    descriptor->connect_port(instance, 0, input.data());
-    descriptor->connect_port(instance, 1, output.data());
-    descriptor->activate(instance);
+    float* const controls = instance.controls;
+    instance.connectAudio(input.data(), output.data());
+    instance.activate();
 
     const std::vector<float> phrase = fernwick::tools::guitarPhrase(kRate, 8.0);
     std::mt19937_64 random(20261231);
@@ -91,15 +79,16 @@ int main(int argc, char** argv) {
             }
         }
         if (unit(random) < 0.05) {
-            const int knob = static_cast<int>(random() % 6);
-            controls[knob] = knob == 4 ? static_cast<float>(unit(random) * 42.0 - 30.0)
-                                       : static_cast<float>(unit(random) * maxima[knob]);
-            if (knob == 5)
+            const auto knob = static_cast<std::uint32_t>(random() % fernwick::kControlCount);
+            const fernwick::ParameterSpec& spec = fernwick::kParameterTable[knob];
+            controls[knob] = static_cast<float>(
+                spec.minimum + unit(random) * (static_cast<double>(spec.maximum) - spec.minimum));
+            if (knob == fernwick::kBright)
                 controls[knob] = std::round(controls[knob]);
         }
 
         const auto begin = std::chrono::steady_clock::now();
-        descriptor->run(instance, n);
+        instance.run(n);
         const auto end = std::chrono::steady_clock::now();
 
         for (std::uint32_t i = 0; i < n; ++i) {
@@ -115,8 +104,6 @@ int main(int argc, char** argv) {
         }
         done += n;
     }
-    descriptor->cleanup(instance);
-    dlclose(handle);
 
     std::sort(costs.begin(), costs.end());
     const double median = costs.empty() ? 0.0 : costs[costs.size() / 2];

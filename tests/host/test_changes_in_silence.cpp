@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/guitar_phrase.h"
+#include "kit/loaded_plugin.h"
 #include "tests/support/control_values.h"
-#include "tests/support/loaded_plugin.h"
-#include "tools/guitar_phrase.h"
 
 namespace fernwick::test {
 namespace {

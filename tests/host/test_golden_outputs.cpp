@@ -26,10 +26,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/controls.h"
+#include "kit/guitar_phrase.h"
+#include "kit/knob_sweep.h"
+#include "kit/loaded_plugin.h"
 #include "tests/support/control_values.h"
 #include "tests/support/emulated_processor.h"
-#include "tests/support/loaded_plugin.h"
-#include "tools/guitar_phrase.h"
 
 namespace fernwick::test {
 namespace {
@@ -41,6 +42,10 @@ constexpr const char* kFamily = "x86_64";
 #else
 constexpr const char* kFamily = "other";
 #endif
+
+// The pace the hashes were recorded under, slower than the benchmarks'; at any
+// other pace the output is another one.
+constexpr KnobSweep kGoldenSweep{2.1, 3.3, 1.7, 0.9, 1.3};
 
 enum class Automation {
     kNone,     // knobs set once before activate
@@ -112,11 +117,7 @@ std::vector<float> render(const LV2_Descriptor* descriptor, const GoldenCase& c)
     for (std::size_t block = 0; done < input.size(); ++block) {
         const double t = static_cast<double>(done) / c.rate; // seconds
         if (c.automation == Automation::kAllKnobs) {
-            instance.controls[kBass] = static_cast<float>(5.0 + 5.0 * std::sin(2.1 * t));
-            instance.controls[kMid] = static_cast<float>(5.0 + 5.0 * std::sin(3.3 * t + 1.0));
-            instance.controls[kTreble] = static_cast<float>(5.0 + 5.0 * std::sin(1.7 * t + 2.0));
-            instance.controls[kGain] = static_cast<float>(5.5 + 5.5 * std::sin(0.9 * t));
-            instance.controls[kLevel] = static_cast<float>(-9.0 + 9.0 * std::cos(1.3 * t));
+            sweepKnobs(instance.controls, t, kGoldenSweep);
         } else if (c.automation == Automation::kBright) {
             instance.controls[kBright] = static_cast<float>(static_cast<int>(t * 20.0) % 2);
         }

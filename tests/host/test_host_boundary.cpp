@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/controls.h"
+#include "kit/guitar_phrase.h"
+#include "kit/loaded_plugin.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/float_register.h"
-#include "tests/support/loaded_plugin.h"
-#include "tools/guitar_phrase.h"
 
 namespace fernwick::test {
 namespace {

@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/controls.h"
+#include "kit/guitar_phrase.h"
+#include "kit/loaded_plugin.h"
 #include "tests/support/bad_samples.h"
 #include "tests/support/emulated_processor.h"
-#include "tests/support/loaded_plugin.h"
-#include "tools/guitar_phrase.h"
 
 namespace fernwick::test {
 namespace {

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/controls.h"
-#include "tests/support/loaded_plugin.h"
+#include "kit/loaded_plugin.h"
 
 namespace fernwick::test {
 namespace {

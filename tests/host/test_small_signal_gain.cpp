@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/loaded_plugin.h"
+#include "kit/loaded_plugin.h"
 #include "tests/support/nodal_network.h"
 
 namespace fernwick::test {

@@ -30,10 +30,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include "kit/loaded_plugin.h"
+#include "kit/spectrum.h"
 #include "tests/support/bundle_reading.h"
-#include "tests/support/loaded_plugin.h"
 #include "tests/support/readme_table.h"
-#include "tests/support/spectrum.h"
 #include "tests/support/symbol_playback.h"
 
 namespace fernwick::test {

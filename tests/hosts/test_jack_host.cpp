@@ -24,12 +24,12 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/guitar_phrase.h"
+#include "kit/loaded_plugin.h"
 #include "tests/support/bundle_reading.h"
 #include "tests/support/child_process.h"
 #include "tests/support/command_output.h"
-#include "tests/support/loaded_plugin.h"
 #include "tests/support/symbol_playback.h"
-#include "tools/guitar_phrase.h"
 
 namespace fernwick::test {
 namespace {

@@ -15,14 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/controls.h"
+#include "kit/guitar_phrase.h"
+#include "kit/loaded_plugin.h"
 #include "tests/support/bundle_reading.h"
 #include "tests/support/command_output.h"
-#include "tests/support/loaded_plugin.h"
 #include "tests/support/readme_table.h"
 #include "tests/support/run_command.h"
 #include "tests/support/symbol_playback.h"
 #include "tests/support/turtle_triples.h"
-#include "tools/guitar_phrase.h"
 
 namespace fernwick::test {
 namespace {

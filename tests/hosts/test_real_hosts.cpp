@@ -14,10 +14,10 @@
 #include <unistd.h>
 
 #include "engine/controls.h"
+#include "kit/guitar_phrase.h"
 #include "tests/support/command_output.h"
 #include "tests/support/run_command.h"
 #include "tests/support/turtle_triples.h"
-#include "tools/guitar_phrase.h"
 
 namespace fernwick::test {
 namespace {

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "engine/controls.h"
+#include "kit/loaded_plugin.h"
+#include "kit/playback.h"
 #include "tests/support/bundle_reading.h"
-#include "tests/support/loaded_plugin.h"
 
 namespace fernwick::test {
 
@@ -18,18 +21,11 @@ inline std::vector<float> playWithControls(const LV2_Descriptor* descriptor, dou
                                            const std::vector<ControlPort>& controls,
                                            const std::map<std::string, float>& values,
                                            const std::vector<float>& input, std::size_t block = 256) {
-    HostedInstance instance(descriptor, rate);
-    if (!instance.valid())
-        return {};
+    float settings[kControlCount];
+    std::copy(std::begin(kDefaultControls), std::end(kDefaultControls), settings);
     for (const ControlPort& port : controls)
-        instance.controls[port.index - 2] = values.at(port.symbol);
-    instance.activate();
-    std::vector<float> output(input.size());
-    for (std::size_t done = 0; done < input.size(); done += block) {
-        instance.connectAudio(input.data() + done, output.data() + done);
-        instance.run(static_cast<std::uint32_t>(std::min(block, input.size() - done)));
-    }
-    return output;
+        settings[port.index - kFirstControlPort] = values.at(port.symbol);
+    return playThrough(descriptor, rate, settings, input, block);
 }
 
 // RMS of samples [begin, end) in dB.

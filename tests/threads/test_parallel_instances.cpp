@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/controls.h"
-#include "tests/support/loaded_plugin.h"
-#include "tools/guitar_phrase.h"
+#include "kit/guitar_phrase.h"
+#include "kit/loaded_plugin.h"
 
 namespace fernwick::test {
 namespace {

@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/block_loop.h"
+#include "kit/guitar_phrase.h"
 #include "plugin/float_mode.h"
 #include "tests/support/bad_samples.h"
 #include "tests/unit/instance_fixture.h"
-#include "tools/guitar_phrase.h"
 
 namespace fernwick::test {
 namespace {

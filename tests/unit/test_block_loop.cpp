@@ -17,11 +17,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/block_loop.h"
+#include "kit/guitar_phrase.h"
 #include "models/triode_step.h"
 #include "plugin/float_mode.h"
 #include "tests/unit/instance_fixture.h"
 #include "tests/unit/triode_fixture.h"
-#include "tools/guitar_phrase.h"
 
 namespace fernwick::test {
 namespace {

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/guitar_phrase.h"
 #include "tests/support/control_values.h"
 #include "tests/unit/instance_fixture.h"
-#include "tools/guitar_phrase.h"
 
 namespace fernwick::test {
 namespace {

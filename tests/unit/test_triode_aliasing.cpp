@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/spectrum.h"
 #include "plugin/float_mode.h"
-#include "tests/support/spectrum.h"
 #include "tests/unit/instance_fixture.h"
 
 namespace fernwick::test {

@@ -1,3 +1,8 @@
+// The spectrum of a real signal, in double precision, for measuring what the
+// plug-in does to harmonics and aliases: the transform's bins 0 to N/2 for a
+// signal of N samples, N a power of two. Plain and deterministic, fast enough
+// for windows of a few tens of thousands of samples.
+
 #pragma once
 
 #include <cmath>

@@ -1,3 +1,9 @@
+// The guitar phrase that tests, benchmarks and the demo play: plucked strings
+// back to back, never silent. For a given rate, length and peak it is the same
+// samples on every machine, so outputs recorded from it (the golden hashes,
+// the corpus, the benchmarks' input) stay comparable; changing it changes
+// all of those.
+
 #pragma once
 
 #include <cmath>

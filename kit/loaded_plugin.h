@@ -1,13 +1,35 @@
+// The built plug-in as a host holds it. LoadedPlugin opens a library with
+// dlopen and reaches it only through lv2_descriptor, so it serves the built
+// library, an installed one or an older one alike. HostedInstance is one
+// instance with its control ports connected at construction to `controls`
+// (the host's units, port order), its audio ports connected by connectAudio
+// before run, and cleaned up when it goes. Failures are reported, never
+// fatal: a LoadedPlugin without a descriptor says why in error(), a
+// HostedInstance whose instantiate failed is not valid().
+
 #pragma once
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include <lv2/core/lv2.h>
 
+#include "engine/controls.h"
+
 namespace fernwick::test {
+
+// The controls' defaults in the host's units, in port order.
+inline constexpr std::array<float, kControlCount> kDefaultControls = [] {
+    std::array<float, kControlCount> values{};
+    for (std::uint32_t row = 0; row < kControlCount; ++row)
+        values[row] = kParameterTable[row].defaultValue;
+    return values;
+}();
 
 // The built plug-in library opened with dlopen and reached only through
 // lv2_descriptor, as a host reaches it.
@@ -51,15 +73,16 @@ inline const LoadedPlugin& builtPlugin() {
 }
 #endif
 
-// One instance with its eight ports, driven like a host drives it.
+// One instance with all its ports connected, driven like a host drives it.
 class HostedInstance {
 public:
     HostedInstance(const LV2_Descriptor* descriptor, double sampleRate)
         : descriptor_(descriptor), handle_(descriptor->instantiate(descriptor, sampleRate, "", nullptr)) {
+        std::copy(std::begin(kDefaultControls), std::end(kDefaultControls), controls);
         if (handle_ == nullptr)
             return;
-        for (std::uint32_t port = 2; port < 8; ++port)
-            descriptor_->connect_port(handle_, port, &controls[port - 2]);
+        for (std::uint32_t row = 0; row < kControlCount; ++row)
+            descriptor_->connect_port(handle_, kFirstControlPort + row, &controls[row]);
     }
     ~HostedInstance() {
         if (handle_ != nullptr)
@@ -70,14 +93,15 @@ public:
 
     bool valid() const { return handle_ != nullptr; }
     void connectAudio(const float* input, float* output) {
-        descriptor_->connect_port(handle_, 0, const_cast<float*>(input));
-        descriptor_->connect_port(handle_, 1, output);
+        descriptor_->connect_port(handle_, kPortInput, const_cast<float*>(input));
+        descriptor_->connect_port(handle_, kPortOutput, output);
     }
     void activate() { descriptor_->activate(handle_); }
     void run(std::uint32_t samples) { descriptor_->run(handle_, samples); }
 
-    // bass, mid, treble, gain, level, bright; the table's defaults to start.
-    float controls[6] = {5.0f, 5.0f, 5.0f, 3.0f, 0.0f, 0.0f};
+    // One per row of the control table, in the host's units; the defaults to
+    // start.
+    float controls[kControlCount];
 
 private:
     const LV2_Descriptor* descriptor_;
