@@ -1,7 +1,9 @@
 // What the built plug-in costs, loaded through lv2_descriptor as a host loads
 // it: nanoseconds per processed sample and the real-time factor (processor
 // time over audio time) of run, for the settings a player uses and the ones
-// that cost most, and the time instantiate takes. The signal is a plucked
+// that cost most, and the time instantiate takes with the memory an instance
+// holds (KiB, the heap in use while it lives, from glibc's mallinfo2). The
+// signal is a plucked
 // guitar phrase at about -12 dBFS peak that is never silent, fed block by
 // block from memory.
 //
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <iterator>
+#include <malloc.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -118,16 +121,22 @@ void instantiate(benchmark::State& state, double rate) {
         state.SkipWithError(plugin().error().c_str());
         return;
     }
+    double heldBytes = 0.0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const std::size_t before = mallinfo2().uordblks;
+        state.ResumeTiming();
         LV2_Handle handle = descriptor->instantiate(descriptor, rate, "", nullptr);
         state.PauseTiming();
         if (handle == nullptr) {
             state.SkipWithError("instantiate failed");
             break;
         }
+        heldBytes = static_cast<double>(mallinfo2().uordblks - before);
         descriptor->cleanup(handle);
         state.ResumeTiming();
     }
+    state.counters["KiB"] = heldBytes / 1024.0;
 }
 
 struct SceneName {
