@@ -7,6 +7,7 @@
 #                  in headless Chromium (bundle/modgui/)
 #   make check-modgui  the pedal in headless Chromium: its controls, jacks, text and pictures,
 #                  and its screenshot against bundle/modgui/screenshot-fernwick.png
+#   make check-format  every C and C++ file against .clang-format
 #   make check-fresh   the README's commands on a fresh Debian 12 root (made once, kept in
 #                  $(BUILD_FRESH)), the Debian package installed there when it is built
 #   make deb       Debian packages for amd64 and arm64 in dist/, checked
@@ -41,7 +42,7 @@ endif
 BUNDLE = $(BUILD)/lv2/fernwick.lv2
 
 .PHONY: all build build-arm demo check check-native check-arm check-sanitize check-threads check-fuzz \
-        check-deb check-fresh check-modgui modgui fuzz soak bench bench-instructions install uninstall dist deb plots clean
+        check-deb check-fresh check-modgui check-format modgui fuzz soak bench bench-instructions install uninstall dist deb plots clean
 
 all: build
 
@@ -65,8 +66,14 @@ demo:
 
 check:
 	tools/install-deps.sh check
-	$(MAKE) check-native check-arm check-sanitize check-threads check-fuzz check-deb check-fresh \
-	  check-modgui
+	$(MAKE) check-format check-native check-arm check-sanitize check-threads check-fuzz check-deb \
+	  check-fresh check-modgui
+
+# The code's layout as .clang-format sets it: a file that clang-format would
+# change fails, and the message shows where.
+check-format:
+	tools/install-deps.sh format
+	git ls-files '*.c' '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 # Configured every time, so that a build set up before the test packages were
 # installed (by make demo, say) finds them now; a tree without tests fails.

@@ -9,6 +9,7 @@
 #   install-deps.sh deb       build the Debian packages for amd64 and arm64 and check them
 #   install-deps.sh fresh     run the README's commands in a fresh Debian root
 #   install-deps.sh modgui    draw the pedal's pictures and render it in headless Chromium
+#   install-deps.sh format    check the code's layout with clang-format
 #   install-deps.sh check     everything make check runs
 #   install-deps.sh plots     draw the README's plots
 #   install-deps.sh bench     also time the plug-in and count its instructions
@@ -37,7 +38,8 @@ fresh="make git debootstrap debian-archive-keyring lilv-utils"
 # rsvg-convert, its template filled by pystache, shown by headless Chromium.
 modgui="$build python3 serdi librsvg2-bin python3-pystache python3-selenium chromium chromium-driver
   fonts-dejavu-core"
-check="$native $arm $fuzz $dist $deb $fresh $modgui"
+format="make git clang-format"
+check="$native $arm $fuzz $dist $deb $fresh $modgui $format"
 plots="$build python3-matplotlib"
 bench="$native valgrind"
 
@@ -51,10 +53,11 @@ case "${1:-}" in
   deb) wanted=$deb ;;
   fresh) wanted=$fresh ;;
   modgui) wanted=$modgui ;;
+  format) wanted=$format ;;
   check) wanted=$check ;;
   plots) wanted=$plots ;;
   bench) wanted=$bench ;;
-  *) echo "usage: $0 demo|native|arm|sanitize|fuzz|dist|deb|fresh|modgui|check|plots|bench" >&2; exit 2 ;;
+  *) echo "usage: $0 demo|native|arm|sanitize|fuzz|dist|deb|fresh|modgui|format|check|plots|bench" >&2; exit 2 ;;
 esac
 
 # Each package once, in the order first named.
