@@ -30,10 +30,10 @@
 
 namespace {
 
-using fernwick::test::HostedInstance;
-using fernwick::test::kAutomatedSweep;
-using fernwick::test::LoadedPlugin;
-using fernwick::test::sweepKnobs;
+using fernwick::kit::HostedInstance;
+using fernwick::kit::kAutomatedSweep;
+using fernwick::kit::LoadedPlugin;
+using fernwick::kit::sweepKnobs;
 
 const LoadedPlugin& plugin() {
     static const LoadedPlugin loaded(std::getenv("FERNWICK_BENCH_LIBRARY") != nullptr
@@ -48,7 +48,7 @@ const std::vector<float>& phrase(double rate) {
     static std::map<double, std::vector<float>> phrases;
     std::vector<float>& signal = phrases[rate];
     if (signal.empty()) {
-        signal = fernwick::tools::guitarPhrase(rate, 4.0, 0.25f);
+        signal = fernwick::kit::guitarPhrase(rate, 4.0, 0.25f);
         signal.resize(signal.size() / 1024 * 1024);
     }
     return signal;
@@ -63,7 +63,7 @@ enum class Scene {
 
 // Controls in the host's units, one per row of the control table.
 void setScene(float* controls, Scene scene) {
-    std::copy(std::begin(fernwick::test::kDefaultControls), std::end(fernwick::test::kDefaultControls), controls);
+    std::copy(std::begin(fernwick::kit::kDefaultControls), std::end(fernwick::kit::kDefaultControls), controls);
     if (scene == Scene::kBoostBright) {
         controls[fernwick::kGain] = 11.0f;
         controls[fernwick::kBright] = 1.0f;

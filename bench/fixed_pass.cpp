@@ -23,24 +23,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s [defaults|automated] [LIBRARY]\n", argv[0]);
         return 2;
     }
-    const fernwick::test::LoadedPlugin plugin(argc > 2 ? argv[2] : FERNWICK_LIBRARY_PATH);
+    const fernwick::kit::LoadedPlugin plugin(argc > 2 ? argv[2] : FERNWICK_LIBRARY_PATH);
     if (plugin.descriptor() == nullptr) {
         std::fprintf(stderr, "%s: %s\n", argv[0], plugin.error().c_str());
         return 1;
     }
-    fernwick::test::HostedInstance instance(plugin.descriptor(), kRate);
+    fernwick::kit::HostedInstance instance(plugin.descriptor(), kRate);
     if (!instance.valid()) {
         std::fprintf(stderr, "%s: instantiate failed\n", argv[0]);
         return 1;
     }
     instance.activate();
-    std::vector<float> input = fernwick::tools::guitarPhrase(kRate, 2.0, 0.25f);
+    std::vector<float> input = fernwick::kit::guitarPhrase(kRate, 2.0, 0.25f);
     input.resize(input.size() / kBlock * kBlock);
     std::vector<float> output(kBlock);
     for (std::size_t done = 0; done < input.size(); done += kBlock) {
         if (automated)
-            fernwick::test::sweepKnobs(instance.controls, static_cast<double>(done) / kRate,
-                                       fernwick::test::kAutomatedSweep);
+            fernwick::kit::sweepKnobs(instance.controls, static_cast<double>(done) / kRate,
+                                       fernwick::kit::kAutomatedSweep);
         instance.connectAudio(input.data() + done, output.data());
         instance.run(kBlock);
     }

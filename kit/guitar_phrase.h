@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace fernwick::tools {
+namespace fernwick::kit {
 
 // A short guitar-like phrase: plucked strings (Karplus-Strong), a strummed
 // chord and single notes, each decaying, played back to back so the signal is
@@ -75,4 +75,4 @@ inline std::vector<float> guitarPhrase(double sampleRate, double seconds, float 
     return phrase;
 }
 
-} // namespace fernwick::tools
+} // namespace fernwick::kit

@@ -13,7 +13,7 @@
 
 #include "engine/controls.h"
 
-namespace fernwick::test {
+namespace fernwick::kit {
 
 // How fast each knob's sine turns, rad/s.
 struct KnobSweep {
@@ -39,4 +39,4 @@ inline void sweepKnobs(std::span<float, kControlCount> controls, double seconds,
     controls[kLevel] = static_cast<float>(-9.0 + 9.0 * std::cos(pace.level * seconds));
 }
 
-} // namespace fernwick::test
+} // namespace fernwick::kit

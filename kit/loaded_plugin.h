@@ -21,7 +21,7 @@
 
 #include "engine/controls.h"
 
-namespace fernwick::test {
+namespace fernwick::kit {
 
 // The controls' defaults in the host's units, in port order.
 inline constexpr std::array<float, kControlCount> kDefaultControls = [] {
@@ -108,4 +108,4 @@ private:
     LV2_Handle handle_;
 };
 
-} // namespace fernwick::test
+} // namespace fernwick::kit

@@ -15,7 +15,7 @@
 #include "engine/controls.h"
 #include "kit/loaded_plugin.h"
 
-namespace fernwick::test {
+namespace fernwick::kit {
 
 // `input` through one new instance of a loaded plug-in, with `controls` (the
 // host's units, port order) in force from activate, in blocks of `block`
@@ -36,4 +36,4 @@ inline std::vector<float> playThrough(const LV2_Descriptor* descriptor, double r
     return output;
 }
 
-} // namespace fernwick::test
+} // namespace fernwick::kit

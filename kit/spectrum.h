@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace fernwick::test {
+namespace fernwick::kit {
 
 // X[k] for k = 0 .. N/2 of the discrete Fourier transform of a real signal of
 // N samples, N a power of two (radix-2 decimation in time, in double).
@@ -53,4 +53,4 @@ inline std::vector<double> powerSpectrum(const std::vector<double>& signal) {
     return power;
 }
 
-} // namespace fernwick::test
+} // namespace fernwick::kit

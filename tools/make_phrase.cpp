@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const std::vector<float> phrase = fernwick::tools::guitarPhrase(rate, seconds);
+    const std::vector<float> phrase = fernwick::kit::guitarPhrase(rate, seconds);
 
     SF_INFO info{};
     info.samplerate = rate;

@@ -166,22 +166,22 @@ bool writeAliasing(const std::string& path) {
 
     // As the plug-in plays it: the built library at gain 10, the rest at
     // their defaults.
-    const fernwick::test::LoadedPlugin plugin(FERNWICK_LIBRARY_PATH);
+    const fernwick::kit::LoadedPlugin plugin(FERNWICK_LIBRARY_PATH);
     if (plugin.descriptor() == nullptr) {
         std::fprintf(stderr, "plot_data: %s: %s\n", FERNWICK_LIBRARY_PATH, plugin.error().c_str());
         return false;
     }
     float controls[fernwick::kControlCount];
-    std::copy(std::begin(fernwick::test::kDefaultControls), std::end(fernwick::test::kDefaultControls), controls);
+    std::copy(std::begin(fernwick::kit::kDefaultControls), std::end(fernwick::kit::kDefaultControls), controls);
     controls[fernwick::kGain] = 10.0f;
-    const std::vector<float> outputs[2] = {fernwick::test::playThrough(plugin.descriptor(), kRate, controls, sine),
+    const std::vector<float> outputs[2] = {fernwick::kit::playThrough(plugin.descriptor(), kRate, controls, sine),
                                            playedPlainly(sine)};
     std::vector<double> spectra[2];
     for (int plain = 0; plain < 2; ++plain) {
         if (outputs[plain].size() != sine.size())
             return false;
         const std::vector<double> window(outputs[plain].begin() + kSettling, outputs[plain].end());
-        spectra[plain] = fernwick::test::powerSpectrum(window);
+        spectra[plain] = fernwick::kit::powerSpectrum(window);
     }
     FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr)

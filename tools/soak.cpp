@@ -29,12 +29,12 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const fernwick::test::LoadedPlugin plugin(library);
+    const fernwick::kit::LoadedPlugin plugin(library);
     if (plugin.descriptor() == nullptr) {
         std::fprintf(stderr, "%s: no descriptor in %s: %s\n", argv[0], library, plugin.error().c_str());
         return 1;
     }
-    fernwick::test::HostedInstance instance(plugin.descriptor(), kRate);
+    fernwick::kit::HostedInstance instance(plugin.descriptor(), kRate);
     if (!instance.valid()) {
         std::fprintf(stderr, "%s: instantiate failed\n", argv[0]);
         return 1;
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     instance.connectAudio(input.data(), output.data());
     instance.activate();
 
-    const std::vector<float> phrase = fernwick::tools::guitarPhrase(kRate, 8.0);
+    const std::vector<float> phrase = fernwick::kit::guitarPhrase(kRate, 8.0);
     std::mt19937_64 random(20261231);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
 

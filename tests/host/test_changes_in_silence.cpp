@@ -17,6 +17,8 @@
 #include "tests/support/control_values.h"
 
 namespace fernwick::test {
+
+using namespace kit;
 namespace {
 
 using Controls = ControlValues;
@@ -82,7 +84,7 @@ TEST_P(ChangesInSilence, TheNextNoteSoundsAsTheNewSettings) {
     ASSERT_NE(builtPlugin().descriptor(), nullptr) << builtPlugin().error();
     const double rate = change.rate;
     const std::vector<float> silence(static_cast<std::size_t>(0.3 * rate), 0.0f);
-    const std::vector<float> note = tools::guitarPhrase(rate, 0.4, 0.35f);
+    const std::vector<float> note = kit::guitarPhrase(rate, 0.4, 0.35f);
 
     HostedInstance instance(builtPlugin().descriptor(), rate);
     ASSERT_TRUE(instance.valid());
@@ -115,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ChangesWhilePlaying, GlideAndOvershootBoundedly) {
     ASSERT_NE(builtPlugin().descriptor(), nullptr) << builtPlugin().error();
     const double rate = 48000.0;
-    const std::vector<float> phrase = tools::guitarPhrase(rate, 8.0);
+    const std::vector<float> phrase = kit::guitarPhrase(rate, 8.0);
     const std::size_t change = static_cast<std::size_t>(4.0 * rate);
     const std::vector<float> before(phrase.begin(), phrase.begin() + change);
     const std::vector<float> after(phrase.begin() + change, phrase.end());

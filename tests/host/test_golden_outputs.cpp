@@ -33,6 +33,8 @@
 #include "tests/support/emulated_processor.h"
 
 namespace fernwick::test {
+
+using namespace kit;
 namespace {
 
 #if defined(__aarch64__)
@@ -83,7 +85,7 @@ const std::vector<GoldenCase>& goldenCases() {
 // Two phrases with a pause long enough for the silence gate to sleep, the
 // second 12 dB quieter, and two samples no guitar produces.
 std::vector<float> performance(double rate) {
-    const std::vector<float> phrase = tools::guitarPhrase(rate, 1.5);
+    const std::vector<float> phrase = kit::guitarPhrase(rate, 1.5);
     std::vector<float> input(phrase);
     input.resize(input.size() + static_cast<std::size_t>(0.3 * rate), 0.0f);
     for (float sample : phrase)

@@ -18,6 +18,8 @@
 #include "tests/support/float_register.h"
 
 namespace fernwick::test {
+
+using namespace kit;
 namespace {
 
 const LoadedPlugin& plugin() { return builtPlugin(); }
@@ -55,7 +57,7 @@ TEST_F(HostBoundary, UnusableRatesAreRefused) {
 // Processes the guitar phrase in blocks of varying size with the knobs moving
 // between blocks; in place or with separate buffers.
 std::vector<float> processPhrase(const LV2_Descriptor* descriptor, double rate, bool inPlace) {
-    const std::vector<float> phrase = tools::guitarPhrase(rate, 1.0);
+    const std::vector<float> phrase = kit::guitarPhrase(rate, 1.0);
     std::vector<float> input = phrase;
     std::vector<float> output(phrase.size(), 0.0f);
     HostedInstance instance(descriptor, rate);
@@ -172,7 +174,7 @@ TEST_F(HostBoundary, InPlaceEqualsSeparateWhileOnlyTheOutputIsSilent) {
 // changes; instantiate and cleanup are where memory is taken and given back.
 TEST_F(HostBoundary, RunDoesNotTouchTheHeap) {
     std::vector<float> input(4096), output(4096);
-    const std::vector<float> phrase = tools::guitarPhrase(48000.0, 4096.0 / 48000.0);
+    const std::vector<float> phrase = kit::guitarPhrase(48000.0, 4096.0 / 48000.0);
     std::copy(phrase.begin(), phrase.end(), input.begin());
     for (double rate : {48000.0, 96000.0}) {
         HostedInstance instance(descriptor(), rate);

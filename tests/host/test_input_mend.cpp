@@ -21,6 +21,8 @@
 #include "tests/support/emulated_processor.h"
 
 namespace fernwick::test {
+
+using namespace kit;
 namespace {
 
 constexpr double kRate = 48000.0;
@@ -73,7 +75,7 @@ protected:
 
 TEST_P(InputMend, OutputIsThatOfTheMendedPhrase) {
     const BadSample& bad = GetParam();
-    const std::vector<float> phrase = tools::guitarPhrase(kRate, 0.5);
+    const std::vector<float> phrase = kit::guitarPhrase(kRate, 0.5);
     const std::vector<std::size_t> positions = badSamplePositions(kBlocks, phrase.size());
     const std::vector<float> disturbed = withSampleAt(phrase, positions, bad.value);
     const std::vector<float> mended = withSampleAt(phrase, positions, bad.mended);
@@ -98,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, InputMend, ::testing::ValuesIn(badSamples()),
 TEST(InputMendLimit, HundredIsTakenAsItIs) {
     ASSERT_NO_FATAL_FAILURE(expectProcessor());
     ASSERT_NE(builtPlugin().descriptor(), nullptr) << builtPlugin().error();
-    const std::vector<float> phrase = tools::guitarPhrase(kRate, 0.5);
+    const std::vector<float> phrase = kit::guitarPhrase(kRate, 0.5);
     const std::vector<std::size_t> positions = badSamplePositions(kBlocks, phrase.size());
     for (float limit : {100.0f, -100.0f}) {
         for (float inside : {0.99f * limit, 0.1f * limit}) {

@@ -16,6 +16,8 @@
 #include "kit/loaded_plugin.h"
 
 namespace fernwick::test {
+
+using namespace kit;
 namespace {
 
 class LevelGlide : public ::testing::TestWithParam<double> {

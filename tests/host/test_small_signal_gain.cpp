@@ -21,6 +21,8 @@
 #include "tests/support/nodal_network.h"
 
 namespace fernwick::test {
+
+using namespace kit;
 namespace {
 
 using Complex = std::complex<double>;

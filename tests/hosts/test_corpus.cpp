@@ -37,6 +37,8 @@
 #include "tests/support/symbol_playback.h"
 
 namespace fernwick::test {
+
+using namespace kit;
 namespace {
 
 const std::string kOutputDir = FERNWICK_TEST_OUTPUT_DIR;

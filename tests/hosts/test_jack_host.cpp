@@ -32,6 +32,8 @@
 #include "tests/support/symbol_playback.h"
 
 namespace fernwick::test {
+
+using namespace kit;
 namespace {
 
 using namespace std::chrono_literals;
@@ -67,7 +69,7 @@ struct LoopClient {
         int stepAtEnd = -1;
     };
 
-    std::vector<float> loop = tools::guitarPhrase(kRate, 1.0);
+    std::vector<float> loop = kit::guitarPhrase(kRate, 1.0);
     jack_client_t* client = nullptr;
     jack_port_t* source = nullptr;
     jack_port_t* sink = nullptr;
@@ -365,7 +367,7 @@ TEST(JackHost, JalvRunsPresetAndControlsInARealTimeGraph) {
     settings["treble"] = 7.0f;
     steps.push_back(settings);
     steps.push_back(preset->values); // the preset
-    const std::vector<float> loop = tools::guitarPhrase(kRate, 1.0);
+    const std::vector<float> loop = kit::guitarPhrase(kRate, 1.0);
     ASSERT_EQ(loop.size(), kLoopLength);
     std::vector<float> looped;
     for (int pass = 0; pass < 3; ++pass)

@@ -25,6 +25,8 @@
 #include "tests/support/turtle_triples.h"
 
 namespace fernwick::test {
+
+using namespace kit;
 namespace {
 
 const std::string kBundle = FERNWICK_BUNDLE_DIR;
@@ -85,7 +87,7 @@ TEST(Presets, EachSetsEveryControlWithinItsRange) {
 // peaks at -12 dBFS) with the controls at these values.
 double phraseRmsDb(const std::vector<ControlPort>& controls, const std::map<std::string, float>& values) {
     const std::vector<float> output =
-        playWithControls(builtPlugin().descriptor(), 48000.0, controls, values, tools::guitarPhrase(48000.0, 8.0));
+        playWithControls(builtPlugin().descriptor(), 48000.0, controls, values, kit::guitarPhrase(48000.0, 8.0));
     return output.empty() ? NAN : rmsDb(output.data(), output.data() + output.size());
 }
 

@@ -20,6 +20,8 @@
 #include "tests/support/turtle_triples.h"
 
 namespace fernwick::test {
+
+using namespace kit;
 namespace {
 
 const std::string kBundle = FERNWICK_BUNDLE_DIR;
@@ -204,7 +206,7 @@ TEST(RealHosts, ApplyProcessesAWavFile) {
                                  std::to_string(rate);
         const std::string input = stem + "-in.wav";
         const std::string output = stem + "-out.wav";
-        const std::vector<float> phrase = tools::guitarPhrase(rate, 2.0);
+        const std::vector<float> phrase = kit::guitarPhrase(rate, 2.0);
         ASSERT_TRUE(writeWav(input, phrase, rate));
         std::remove(output.c_str());
         const CommandResult result = runCommand({"lv2apply", "-i", input, "-o", output, "-c", kParameterTable[kGain].name,

@@ -14,6 +14,8 @@
 
 namespace fernwick::test {
 
+using namespace kit;
+
 // Plays `input` through one new instance of a loaded plug-in, with its control
 // ports set by symbol before activate, in blocks of `block` samples. Empty if
 // the instance cannot be made.

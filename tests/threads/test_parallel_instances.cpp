@@ -17,6 +17,8 @@
 #include "kit/loaded_plugin.h"
 
 namespace fernwick::test {
+
+using namespace kit;
 namespace {
 
 constexpr int kInstances = 8;
@@ -50,7 +52,7 @@ std::vector<float> perform(int which, const std::vector<float>& phrase) {
 
 TEST(ParallelInstances, MatchTheSameInstancesRunOneAfterAnother) {
     ASSERT_NE(plugin().descriptor(), nullptr) << plugin().error();
-    const std::vector<float> phrase = tools::guitarPhrase(48000.0, 0.5);
+    const std::vector<float> phrase = kit::guitarPhrase(48000.0, 0.5);
 
     std::vector<std::vector<float>> sequential(kInstances);
     for (int i = 0; i < kInstances; ++i)

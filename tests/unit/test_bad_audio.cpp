@@ -21,6 +21,8 @@
 #include "tests/unit/instance_fixture.h"
 
 namespace fernwick::test {
+
+using namespace kit;
 namespace {
 
 constexpr double kRate = 48000.0;
@@ -52,7 +54,7 @@ class BadAudio : public ::testing::TestWithParam<Disturbance> {};
 
 TEST_P(BadAudio, OutputStaysFiniteAndRecovers) {
     const Disturbance& d = GetParam();
-    const std::vector<float> clean = tools::guitarPhrase(kRate, 3.0);
+    const std::vector<float> clean = kit::guitarPhrase(kRate, 3.0);
     std::vector<float> disturbed = clean;
     const std::size_t at = 24000; // half a second in
     for (std::size_t i = at; i < at + d.length; ++i)
@@ -116,7 +118,7 @@ class LoopMend : public ::testing::TestWithParam<BadSample> {};
 TEST_P(LoopMend, EveryCopyHandsTheChainTheMendedValue) {
     const BadSample& bad = GetParam();
     const std::vector<std::size_t> blocks = {64, 1, 17, 256, 333, 2, 128, 1024};
-    const std::vector<float> phrase = tools::guitarPhrase(kRate, 0.5);
+    const std::vector<float> phrase = kit::guitarPhrase(kRate, 0.5);
     const std::vector<std::size_t> positions = badSamplePositions(blocks, phrase.size());
     const std::vector<float> disturbed = withSampleAt(phrase, positions, bad.value);
     const std::vector<float> mended = withSampleAt(phrase, positions, bad.mended);

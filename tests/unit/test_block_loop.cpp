@@ -24,6 +24,8 @@
 #include "tests/unit/triode_fixture.h"
 
 namespace fernwick::test {
+
+using namespace kit;
 namespace {
 
 std::uint64_t bitsOf(double value) { return std::bit_cast<std::uint64_t>(value); }
@@ -37,7 +39,7 @@ struct StageSignal {
 const StageSignal kStageSignals[] = {
     {"Guitar",
      [](const TriodeStage&) {
-         const std::vector<float> phrase = tools::guitarPhrase(48000.0, 0.5, 2.0f);
+         const std::vector<float> phrase = kit::guitarPhrase(48000.0, 0.5, 2.0f);
          return std::vector<double>(phrase.begin(), phrase.end());
      }},
     // Far beyond both ends of the tables, through grid conduction and cut-off.
@@ -254,7 +256,7 @@ void expectSameBits(const LoopCase& c, RangeLoop loop) {
     fast->activate();
     reference->activate();
 
-    std::vector<float> input = tools::guitarPhrase(c.rate, 1.0, 0.25f);
+    std::vector<float> input = kit::guitarPhrase(c.rate, 1.0, 0.25f);
     if (c.hostileInput) {
         for (std::size_t n = 0; n < input.size(); n += 997)
             input[n] = std::numeric_limits<float>::quiet_NaN();

@@ -19,6 +19,8 @@
 #include "tests/unit/instance_fixture.h"
 
 namespace fernwick::test {
+
+using namespace kit;
 namespace {
 
 using Controls = ControlValues;
@@ -60,7 +62,7 @@ TEST(GateWake, ChangesAfterPlayedNotesTakeEffectAtOnce) {
     const Controls crunch = controlValues({{kBass, 4.5f}, {kMid, 4}, {kGain, 11}, {kLevel, -30}});
     const Controls bright = controlValues({{kBass, 4}, {kMid, 4}, {kTreble, 8}, {kLevel, -6}, {kBright, 1}});
     const std::vector<Controls> sequence = {clean, crunch, clean, bright, crunch};
-    const std::vector<float> note = tools::guitarPhrase(48000.0, 0.4, 0.35f);
+    const std::vector<float> note = kit::guitarPhrase(48000.0, 0.4, 0.35f);
     const std::vector<float> silence(48000, 0.0f);
 
     ConnectedInstance instance;

@@ -15,6 +15,8 @@
 #include "tests/unit/instance_fixture.h"
 
 namespace fernwick::test {
+
+using namespace kit;
 namespace {
 
 // 1025 periods in a window of 16384 samples: 3002.93 Hz. At exactly 3 kHz, 16
