@@ -10,7 +10,7 @@
 #   run executed in four steady blocks (1024 samples), in the order they ran,
 #   as one straight-line block. A model, not a board: llvm-mca predicts every
 #   branch and every memory access hits the first-level cache, and lets loads
-#   pass stores; the A53 and A55 models issue in order. LLVM 14 has no model of
+#   pass stores; the A53 and A55 models are in-order pipelines. LLVM 14 has no model of
 #   its own for the A72 and gives it the A57's, its close forerunner.
 #   instructions.sh FIXED_PASS RUN_COUNTER [LIBRARY]
 # QEMU (default "qemu-aarch64 -L /usr/aarch64-linux-gnu") runs the program.
