@@ -17,7 +17,9 @@
 #   make dist      release tarballs for x86-64 and 64-bit Arm in dist/, checked
 #   make plots     the README's plots, from the project's own models, in docs/plots/
 #   make bench     build, then time run and instantiate (medians of BENCH_REPETITIONS runs)
-#   make bench-instructions   instructions per sample at defaults, counted by callgrind
+#   make bench-instructions   instructions per sample inside run, on x86-64 counted by
+#                  callgrind, for 64-bit Arm by the project's qemu-aarch64 plug-in, with
+#                  llvm-mca's cycles for Cortex-A53, A55 and A72 (a model, not a board)
 
 BUILD ?= build
 BUILD_ARM ?= build-aarch64
@@ -130,6 +132,9 @@ bench-instructions:
 	cmake -S . -B $(BUILD) -DFERNWICK_TESTS=ON
 	cmake --build $(BUILD) -j $(JOBS) --target fernwick fixed_pass
 	bench/instructions.sh $(BUILD)/bench/fixed_pass
+	cmake -S . -B $(BUILD_ARM) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+	cmake --build $(BUILD_ARM) -j $(JOBS) --target fernwick fixed_pass run_counter
+	bench/arm/instructions.sh $(BUILD_ARM)/bench/fixed_pass $(BUILD_ARM)/bench/arm/run_counter.so
 
 install: build
 	install -d $(DESTDIR)$(LV2DIR)/fernwick.lv2

@@ -4,12 +4,18 @@
 // or, for "automated", with bass, mid, treble, gain and level moving on every
 // block. Under callgrind, collecting inside the descriptor's run only, the
 // count divided by the samples printed here is the cost of a processed sample.
+// Under qemu-aarch64 with bench/arm/run_counter.c, which cannot see where
+// dlopen put the library, the address of run is announced to the counter by
+// a getpid call with a marker (the kernel ignores the arguments).
 //   fixed_pass [defaults|automated] [LIBRARY]
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "kit/guitar_phrase.h"
 #include "kit/knob_sweep.h"
@@ -33,6 +39,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: instantiate failed\n", argv[0]);
         return 1;
     }
+    // "fern": the marker bench/arm/run_counter.c looks for.
+    syscall(SYS_getpid, 0x6665726eL, reinterpret_cast<std::uintptr_t>(plugin.descriptor()->run));
     instance.activate();
     std::vector<float> input = fernwick::kit::guitarPhrase(kRate, 2.0, 0.25f);
     input.resize(input.size() / kBlock * kBlock);

@@ -12,7 +12,8 @@
 #   install-deps.sh format    check the code's layout with clang-format
 #   install-deps.sh check     everything make check runs
 #   install-deps.sh plots     draw the README's plots
-#   install-deps.sh bench     also time the plug-in and count its instructions
+#   install-deps.sh bench     also time the plug-in and count its instructions, on x86-64
+#                             and for 64-bit Arm under qemu-aarch64, modelled by llvm-mca
 set -eu
 
 # The plug-in itself needs only the compiler, CMake and lv2-dev. The guitar
@@ -41,7 +42,9 @@ modgui="$build python3 serdi librsvg2-bin python3-pystache python3-selenium chro
 format="make git clang-format"
 check="$native $arm $fuzz $dist $deb $fresh $modgui $format"
 plots="$build python3-matplotlib"
-bench="$native valgrind"
+# The Arm figures: the cross build run under qemu-aarch64 with the project's
+# counting plug-in, and LLVM's llvm-mc and llvm-mca for the pipeline models.
+bench="$native $arm valgrind llvm"
 
 case "${1:-}" in
   demo) wanted=$demo ;;
