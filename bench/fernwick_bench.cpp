@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <malloc.h>
 #include <map>
@@ -111,8 +111,8 @@ void runScene(benchmark::State& state, Scene scene, double rate, std::uint32_t b
     const double samples = static_cast<double>(block);
     state.counters["per_sample"] =
         benchmark::Counter(samples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["rtf"] = benchmark::Counter(
-        samples / rate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["rtf"] =
+        benchmark::Counter(samples / rate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void instantiate(benchmark::State& state, double rate) {
@@ -167,8 +167,9 @@ int main(int argc, char** argv) {
     }
     for (double rate : {44100.0, 48000.0}) {
         const std::string name = "instantiate/" + std::to_string(static_cast<int>(rate));
-        benchmark::RegisterBenchmark(name.c_str(), [rate](benchmark::State& state) { instantiate(state, rate); })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name.c_str(), [rate](benchmark::State& state) {
+            instantiate(state, rate);
+        })->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     for (std::size_t done = 0; done < input.size(); done += kBlock) {
         if (automated)
             fernwick::kit::sweepKnobs(instance.controls, static_cast<double>(done) / kRate,
-                                       fernwick::kit::kAutomatedSweep);
+                                      fernwick::kit::kAutomatedSweep);
         instance.connectAudio(input.data() + done, output.data());
         instance.run(kBlock);
     }

@@ -17,9 +17,8 @@ namespace fernwick {
 // multiply-add is an instruction of the base architecture.
 #if defined(__x86_64__) && defined(__GNUC__)
 
-__attribute__((target("fma"), flatten)) void processRangeWithFma(PreampEngine& engine, const float* input,
-                                                                  float* output, std::uint32_t start,
-                                                                  std::uint32_t count) {
+__attribute__((target("fma"), flatten)) void
+processRangeWithFma(PreampEngine& engine, const float* input, float* output, std::uint32_t start, std::uint32_t count) {
     processRangeWith<HardwareFusedMultiplyAdd>(engine, input, output, start, count);
 }
 
@@ -39,15 +38,14 @@ RangeLoop rangeLoopForProcessor() {
     return __builtin_cpu_supports("fma") ? processRangeWithFma : processRangeWithoutFma;
 }
 
-void processRange(PreampEngine& engine, const float* input, float* output, std::uint32_t start,
-                  std::uint32_t count) {
+void processRange(PreampEngine& engine, const float* input, float* output, std::uint32_t start, std::uint32_t count) {
     rangeLoopForProcessor()(engine, input, output, start, count);
 }
 
 #else
 
-__attribute__((flatten)) void processRange(PreampEngine& engine, const float* input, float* output,
-                                           std::uint32_t start, std::uint32_t count) {
+__attribute__((flatten)) void processRange(PreampEngine& engine, const float* input, float* output, std::uint32_t start,
+                                           std::uint32_t count) {
     processRangeWith<HardwareFusedMultiplyAdd>(engine, input, output, start, count);
 }
 

@@ -30,9 +30,9 @@ void BrightNetwork::retune(float rate) {
 }
 
 void BrightNetwork::designSection() {
-    const double above = (1.0 - wiperFraction) * potResistance;                         // Rt
-    const double below = std::fma(wiperFraction, potResistance, sourceResistance);      // Rl + Rs
-    const double aboveTimeConstant = above * brightCapacitance;                         // Rt C
+    const double above = (1.0 - wiperFraction) * potResistance;                    // Rt
+    const double below = std::fma(wiperFraction, potResistance, sourceResistance); // Rl + Rs
+    const double aboveTimeConstant = above * brightCapacitance;                    // Rt C
     const double tau = aboveTimeConstant * below / (above + below);
     const double c = 2.0 * sampleRate;
     const double k = 1.0 / std::fma(tau, c, 1.0);

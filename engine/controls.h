@@ -81,7 +81,8 @@ inline constexpr ParameterSpec kParameterTable[kControlCount] = {
 constexpr bool rowsInPortOrder() {
     for (std::uint32_t row = 0; row < kControlCount; ++row) {
         const ParameterSpec& spec = kParameterTable[row];
-        if (spec.port != kFirstControlPort + row || !(spec.minimum <= spec.defaultValue && spec.defaultValue <= spec.maximum))
+        if (spec.port != kFirstControlPort + row ||
+            !(spec.minimum <= spec.defaultValue && spec.defaultValue <= spec.maximum))
             return false;
     }
     return true;

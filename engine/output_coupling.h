@@ -17,12 +17,12 @@ namespace fernwick {
 // behind the plate's sample.
 // reset() discharges the capacitor.
 struct OutputCoupling {
-    static constexpr double kCapacitor = 0.047e-6; // F
-    static constexpr double kLoad = 1.0e6;         // Ω, the next stage's grid leak
+    static constexpr double kCapacitor = 0.047e-6;              // F
+    static constexpr double kLoad = 1.0e6;                      // Ω, the next stage's grid leak
     static constexpr double kTimeConstant = kCapacitor * kLoad; // s
 
     double coefficient = kTimeConstant / (kTimeConstant + 1.0 / 48000.0); // a
-    double capacitorVoltage = 0.0; // V, v[n-1]
+    double capacitorVoltage = 0.0;                                        // V, v[n-1]
 
     void setSampleRate(float rate) { coefficient = kTimeConstant / (kTimeConstant + 1.0 / static_cast<double>(rate)); }
 

@@ -54,8 +54,8 @@ struct RampedBiquad {
     BiquadState state;
     BiquadCoefficients target;
     BiquadCoefficients increment;
-    std::uint64_t rampLength = 0;   // samples per ramp; 0 applies targets at once
-    std::uint64_t rampCounter = 0;  // samples left in the running ramp; 0 when idle
+    std::uint64_t rampLength = 0;  // samples per ramp; 0 applies targets at once
+    std::uint64_t rampCounter = 0; // samples left in the running ramp; 0 when idle
 
     void setTargets(const BiquadCoefficients& coefficients) {
         target = coefficients;

@@ -16,8 +16,8 @@ namespace fernwick {
 // The parameter setters write `target` between blocks; the engine calls `next`
 // once per processed sample and reads `current`.
 struct SmoothedParameter {
-    float sampleRate = 48000.0f;   // Hz, rate at which next() is called
-    float timeMs = 20.0f;          // ms, time constant
+    float sampleRate = 48000.0f;     // Hz, rate at which next() is called
+    float timeMs = 20.0f;            // ms, time constant
     float coefficient = 0.99895889f; // e^(-1/960), for the two fields above
     float target = 0.0f;
     float current = 0.0f;

@@ -30,7 +30,7 @@ AnalogCoefficients computeAnalog(const ToneStackComponents& components, double t
     const double C13 = C1 * C3;
     const double C23 = C2 * C3;
     const double C123 = C12 * C3;
-    const double TbS = Tb + S;        // Out to ground at DC
+    const double TbS = Tb + S; // Out to ground at DC
     const double RsR4 = Rs + R4;
     const double RsTa = Rs + Ta;
     const double R14 = R1 + R4;
@@ -39,15 +39,15 @@ AnalogCoefficients computeAnalog(const ToneStackComponents& components, double t
     const double N2 = C12 * (R14 * S + Tb * R4) + C13 * (R4 * TbS + Mb * (R1 + U)) + C23 * Mb * U;
     const double N3 = C123 * U * (Tb * R4 + Mb * R14);
 
-    const double D1 = C1 * (Rs + R1 + S) + C2 * (RsR4 + S) + C3 * (RsR4 + Mb)
-                      + G * (C1 * RsTa * TbS + C2 * (RsR4 * TbS + Tb * S) + C3 * (RsR4 * TbS + Mb * (Tb + U)));
-    const double D2 = C12 * (R14 * (Rs + S) + R1 * R4) + C13 * (Rs * (R14 + U) + R4 * (R1 + S) + Mb * (R1 + U))
-                      + C23 * U * (RsR4 + Mb)
-                      + G * (C12 * (RsTa * (Tb * R4 + (Tb + R4) * S) + Rs * Ta * TbS)
-                             + C13 * (RsTa * (R4 * TbS + Mb * (Tb + U)) + Rs * Ta * TbS)
-                             + C23 * U * (RsR4 * (Tb + Mb) + Tb * Mb));
-    const double D3 = C123 * U * (R14 * (Rs + Mb) + R1 * R4)
-                      + G * C123 * U * (RsTa * (Tb * R4 + (Tb + R4) * Mb) + Rs * Ta * (Tb + Mb));
+    const double D1 = C1 * (Rs + R1 + S) + C2 * (RsR4 + S) + C3 * (RsR4 + Mb) +
+                      G * (C1 * RsTa * TbS + C2 * (RsR4 * TbS + Tb * S) + C3 * (RsR4 * TbS + Mb * (Tb + U)));
+    const double D2 =
+        C12 * (R14 * (Rs + S) + R1 * R4) + C13 * (Rs * (R14 + U) + R4 * (R1 + S) + Mb * (R1 + U)) +
+        C23 * U * (RsR4 + Mb) +
+        G * (C12 * (RsTa * (Tb * R4 + (Tb + R4) * S) + Rs * Ta * TbS) +
+             C13 * (RsTa * (R4 * TbS + Mb * (Tb + U)) + Rs * Ta * TbS) + C23 * U * (RsR4 * (Tb + Mb) + Tb * Mb));
+    const double D3 = C123 * U * (R14 * (Rs + Mb) + R1 * R4) +
+                      G * C123 * U * (RsTa * (Tb * R4 + (Tb + R4) * Mb) + Rs * Ta * (Tb + Mb));
 
     const double D0 = 1.0 + G * TbS;
     AnalogCoefficients result;

@@ -13,14 +13,14 @@ namespace fernwick {
 //   source -Rs- In -C1- Top -(1-t)R1- Out -tR1- Low -lR2- MidTop -(1-m)R3- MidWiper -mR3- ground
 //               In -R4- Slope,  Slope -C2- Low,  Slope -C3- MidWiper,  Out -RL- ground
 struct ToneStackComponents {
-    double treblePotResistance = 250000.0; // ohms, treble pot, whole track
-    double bassPotResistance = 250000.0;   // ohms, bass pot as a variable resistor
-    double midPotResistance = 10000.0;     // ohms, mid pot, whole track
-    double slopeResistance = 100000.0;     // ohms
-    double trebleCapacitance = 2.5e-10;    // farads
-    double bassCapacitance = 1e-7;         // farads
-    double midCapacitance = 4.7e-8;        // farads
-    double sourceResistance = 0.0;         // ohms, resistance of the driving source
+    double treblePotResistance = 250000.0;                           // ohms, treble pot, whole track
+    double bassPotResistance = 250000.0;                             // ohms, bass pot as a variable resistor
+    double midPotResistance = 10000.0;                               // ohms, mid pot, whole track
+    double slopeResistance = 100000.0;                               // ohms
+    double trebleCapacitance = 2.5e-10;                              // farads
+    double bassCapacitance = 1e-7;                                   // farads
+    double midCapacitance = 4.7e-8;                                  // farads
+    double sourceResistance = 0.0;                                   // ohms, resistance of the driving source
     double loadResistance = std::numeric_limits<double>::infinity(); // ohms, load across the output; infinite is open
 };
 

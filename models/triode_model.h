@@ -36,21 +36,45 @@ struct TriodeStageConfig {
     double tableHalfRange = 0.0;           // V, half-width of the tables' drive-voltage range
 };
 
-inline constexpr TriodeStageConfig kFirstStageConfig{
-    .mu = 100.0, .ex = 1.4, .kg1 = 1060.0, .kp = 600.0, .kvb = 300.0, .rgi = 2000.0,
-    .supplyVoltage = 410.0, .plateResistor = 100000.0, .cathodeResistor = 1500.0, .cathodeShareCount = 1,
-    .acLoadResistance = 100000.0, .cathodeCapacitor = 2.5e-5, .seriesResistor = 0.0, .couplingCapacitor = 1.0,
-    .gridLeakResistor = 1e6, .gridStopperResistor = 68000.0, .gridConductionResistance = 0.0,
-    .tableHalfRange = 20.0};
+inline constexpr TriodeStageConfig kFirstStageConfig{.mu = 100.0,
+                                                     .ex = 1.4,
+                                                     .kg1 = 1060.0,
+                                                     .kp = 600.0,
+                                                     .kvb = 300.0,
+                                                     .rgi = 2000.0,
+                                                     .supplyVoltage = 410.0,
+                                                     .plateResistor = 100000.0,
+                                                     .cathodeResistor = 1500.0,
+                                                     .cathodeShareCount = 1,
+                                                     .acLoadResistance = 100000.0,
+                                                     .cathodeCapacitor = 2.5e-5,
+                                                     .seriesResistor = 0.0,
+                                                     .couplingCapacitor = 1.0,
+                                                     .gridLeakResistor = 1e6,
+                                                     .gridStopperResistor = 68000.0,
+                                                     .gridConductionResistance = 0.0,
+                                                     .tableHalfRange = 20.0};
 
 // The second stage's cathode resistor carries the quiescent current of two
 // sections; its input sits behind 200 kΩ and a 1 GΩ grid leak.
-inline constexpr TriodeStageConfig kSecondStageConfig{
-    .mu = 100.0, .ex = 1.4, .kg1 = 1060.0, .kp = 600.0, .kvb = 300.0, .rgi = 2000.0,
-    .supplyVoltage = 410.0, .plateResistor = 100000.0, .cathodeResistor = 820.0, .cathodeShareCount = 2,
-    .acLoadResistance = 88000.0, .cathodeCapacitor = 2.5e-5, .seriesResistor = 200000.0, .couplingCapacitor = 1.0,
-    .gridLeakResistor = 1e9, .gridStopperResistor = 0.0, .gridConductionResistance = 0.0,
-    .tableHalfRange = 40.0};
+inline constexpr TriodeStageConfig kSecondStageConfig{.mu = 100.0,
+                                                      .ex = 1.4,
+                                                      .kg1 = 1060.0,
+                                                      .kp = 600.0,
+                                                      .kvb = 300.0,
+                                                      .rgi = 2000.0,
+                                                      .supplyVoltage = 410.0,
+                                                      .plateResistor = 100000.0,
+                                                      .cathodeResistor = 820.0,
+                                                      .cathodeShareCount = 2,
+                                                      .acLoadResistance = 88000.0,
+                                                      .cathodeCapacitor = 2.5e-5,
+                                                      .seriesResistor = 200000.0,
+                                                      .couplingCapacitor = 1.0,
+                                                      .gridLeakResistor = 1e9,
+                                                      .gridStopperResistor = 0.0,
+                                                      .gridConductionResistance = 0.0,
+                                                      .tableHalfRange = 40.0};
 
 // Grid conduction resistance a stage takes once its operating point is solved.
 inline constexpr double kGridConductionResistance = 2000.0;

@@ -43,6 +43,4 @@ const LV2_Descriptor kDescriptor = {
 } // namespace
 
 // Discovery class: callable at any time from any thread.
-LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-    return index == 0 ? &kDescriptor : nullptr;
-}
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) { return index == 0 ? &kDescriptor : nullptr; }

@@ -9,8 +9,7 @@
 
 namespace fernwick {
 
-static_assert(alignof(PluginInstance) <= alignof(std::max_align_t),
-              "the record comes from malloc");
+static_assert(alignof(PluginInstance) <= alignof(std::max_align_t), "the record comes from malloc");
 
 namespace {
 
@@ -112,9 +111,7 @@ void PluginInstance::run(std::uint32_t sampleCount) {
         // sample, as if the instance had been started with them.
         gate.processBlock(
             input, output, 0, sampleCount,
-            [this](std::uint32_t start, std::uint32_t count) {
-                rangeLoop(engine, input, output, start, count);
-            },
+            [this](std::uint32_t start, std::uint32_t count) { rangeLoop(engine, input, output, start, count); },
             [this] { engine.landOnTargets(); });
     }
 }

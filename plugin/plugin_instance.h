@@ -23,7 +23,7 @@ struct PluginInstance {
     PreampEngine engine;
 
     const float* input = nullptr;
-    float* output = nullptr;        // may be the same buffer as input
+    float* output = nullptr; // may be the same buffer as input
     const float* controls[kControlCount] = {};
     float lastValues[kControlCount] = {}; // last value delivered to each row's setter
     bool delivered[kControlCount] = {};

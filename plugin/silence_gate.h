@@ -99,9 +99,8 @@ private:
         thresholdSamples = 0;
         if (timeoutSeconds > 0.0f && sampleRate > 0.0f) {
             const float samples = std::ceil(sampleRate * timeoutSeconds);
-            thresholdSamples = samples < static_cast<float>(kLargestThreshold)
-                                   ? static_cast<std::uint64_t>(samples)
-                                   : kLargestThreshold;
+            thresholdSamples = samples < static_cast<float>(kLargestThreshold) ? static_cast<std::uint64_t>(samples)
+                                                                               : kLargestThreshold;
         }
         if (thresholdSamples == 0) {
             silentSamples = 0;

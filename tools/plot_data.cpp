@@ -72,7 +72,7 @@ bool writeToneStack(const std::string& path) {
         float bass, mid, treble;
     };
     const Setting settings[] = {
-        {"bass 5 mid 5 treble 5", 5, 5, 5}, {"bass 10 mid 0 treble 10", 10, 0, 10},
+        {"bass 5 mid 5 treble 5", 5, 5, 5},   {"bass 10 mid 0 treble 10", 10, 0, 10},
         {"bass 0 mid 10 treble 0", 0, 10, 0}, {"bass 10 mid 10 treble 10", 10, 10, 10},
         {"bass 2 mid 5 treble 9", 2, 5, 9},
     };
@@ -121,8 +121,7 @@ bool writeTriode(const std::string& path) {
             const double gain = (output(x + h) - output(x - h)) / (2.0 * h);
             std::fprintf(file, "%d,%.6f,%.6f,%.6f\n", index + 1, x, output(x), gain);
         }
-        std::printf("stage %d: small-signal gain at rest %.2f\n", index + 1,
-                    (output(h) - output(-h)) / (2.0 * h));
+        std::printf("stage %d: small-signal gain at rest %.2f\n", index + 1, (output(h) - output(-h)) / (2.0 * h));
         stage.release();
     }
     return std::fclose(file) == 0;

@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     while (done < total) {
         // Mostly the sizes hosts use, sometimes anything.
         const std::uint32_t sizes[] = {16, 32, 64, 128, 256, 512, 1024};
-        std::uint32_t n = unit(random) < 0.8 ? sizes[random() % 7] : 1 + static_cast<std::uint32_t>(random() % kMaxBlock);
+        std::uint32_t n =
+            unit(random) < 0.8 ? sizes[random() % 7] : 1 + static_cast<std::uint32_t>(random() % kMaxBlock);
         n = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, total - done));
 
         for (std::uint32_t i = 0; i < n; ++i) {
@@ -81,8 +82,8 @@ int main(int argc, char** argv) {
         if (unit(random) < 0.05) {
             const auto knob = static_cast<std::uint32_t>(random() % fernwick::kControlCount);
             const fernwick::ParameterSpec& spec = fernwick::kParameterTable[knob];
-            controls[knob] = static_cast<float>(
-                spec.minimum + unit(random) * (static_cast<double>(spec.maximum) - spec.minimum));
+            controls[knob] =
+                static_cast<float>(spec.minimum + unit(random) * (static_cast<double>(spec.maximum) - spec.minimum));
             if (knob == fernwick::kBright)
                 controls[knob] = std::round(controls[knob]);
         }

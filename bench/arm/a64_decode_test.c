@@ -58,8 +58,7 @@ int main(void) {
     int failures = 0;
     for (size_t i = 0; i < sizeof kKnown / sizeof kKnown[0]; ++i) {
         const struct known* k = &kKnown[i];
-        const int got[4] = {a64_is_fdiv(k->word), a64_is_load(k->word), a64_is_call(k->word),
-                            a64_is_return(k->word)};
+        const int got[4] = {a64_is_fdiv(k->word), a64_is_load(k->word), a64_is_call(k->word), a64_is_return(k->word)};
         const int want[4] = {k->fdiv, k->load, k->call, k->ret};
         static const char* const kWhat[4] = {"fdiv", "load", "call", "return"};
         for (int j = 0; j < 4; ++j) {

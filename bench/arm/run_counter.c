@@ -73,8 +73,8 @@ static void block_executed(unsigned int vcpu_index, void* userdata) {
         traced_instructions += b->instructions;
         for (uint32_t i = 0; i < b->instructions; ++i) {
             const uint32_t w = b->words[i];
-            fprintf(trace_file, "0x%02x 0x%02x 0x%02x 0x%02x\n", w & 0xffu, (w >> 8) & 0xffu,
-                    (w >> 16) & 0xffu, w >> 24);
+            fprintf(trace_file, "0x%02x 0x%02x 0x%02x 0x%02x\n", w & 0xffu, (w >> 8) & 0xffu, (w >> 16) & 0xffu,
+                    w >> 24);
         }
     }
     depth += b->depth_change;
@@ -123,12 +123,11 @@ static void finished(qemu_plugin_id_t id, void* userdata) {
         return;
     }
     fprintf(out,
-            "run_entry 0x%" PRIx64 "\ncalls %" PRIu64 "\ninstructions %" PRIu64 "\nfdiv %" PRIu64
-            "\nloads %" PRIu64 "\n",
+            "run_entry 0x%" PRIx64 "\ncalls %" PRIu64 "\ninstructions %" PRIu64 "\nfdiv %" PRIu64 "\nloads %" PRIu64
+            "\n",
             run_entry, calls, instructions, fdivs, loads);
     if (trace_file != NULL) {
-        fprintf(out, "traced_calls %" PRIu64 "\ntraced_instructions %" PRIu64 "\n", traced_calls,
-                traced_instructions);
+        fprintf(out, "traced_calls %" PRIu64 "\ntraced_instructions %" PRIu64 "\n", traced_calls, traced_instructions);
         fclose(trace_file);
         trace_file = NULL;
     }

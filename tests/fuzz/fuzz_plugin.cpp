@@ -69,31 +69,51 @@ void onFree(const volatile void*) {
 
 float specialFloat(FuzzedDataProvider& data) {
     switch (data.ConsumeIntegralInRange<int>(0, 11)) {
-    case 0: return std::numeric_limits<float>::quiet_NaN();
-    case 1: return -std::numeric_limits<float>::quiet_NaN();
-    case 2: return std::numeric_limits<float>::infinity();
-    case 3: return -std::numeric_limits<float>::infinity();
-    case 4: return std::numeric_limits<float>::denorm_min();
-    case 5: return -1e-40f;
-    case 6: return std::numeric_limits<float>::max();
-    case 7: return -1e12f;
-    case 8: return 0.0f;
-    case 9: return 1e-4f;
-    case 10: return data.ConsumeFloatingPointInRange<float>(-2.0f, 2.0f);
-    default: return data.ConsumeFloatingPoint<float>();
+    case 0:
+        return std::numeric_limits<float>::quiet_NaN();
+    case 1:
+        return -std::numeric_limits<float>::quiet_NaN();
+    case 2:
+        return std::numeric_limits<float>::infinity();
+    case 3:
+        return -std::numeric_limits<float>::infinity();
+    case 4:
+        return std::numeric_limits<float>::denorm_min();
+    case 5:
+        return -1e-40f;
+    case 6:
+        return std::numeric_limits<float>::max();
+    case 7:
+        return -1e12f;
+    case 8:
+        return 0.0f;
+    case 9:
+        return 1e-4f;
+    case 10:
+        return data.ConsumeFloatingPointInRange<float>(-2.0f, 2.0f);
+    default:
+        return data.ConsumeFloatingPoint<float>();
     }
 }
 
 double sampleRate(FuzzedDataProvider& data) {
     switch (data.ConsumeIntegralInRange<int>(0, 7)) {
-    case 0: return 48000.0;
-    case 1: return 44100.0;
-    case 2: return 96000.0;
-    case 3: return data.ConsumeFloatingPointInRange<double>(7000.0, 1600000.0);
-    case 4: return 8000.0;
-    case 5: return 1536000.0;
-    case 6: return std::numeric_limits<double>::quiet_NaN();
-    default: return data.ConsumeFloatingPoint<double>();
+    case 0:
+        return 48000.0;
+    case 1:
+        return 44100.0;
+    case 2:
+        return 96000.0;
+    case 3:
+        return data.ConsumeFloatingPointInRange<double>(7000.0, 1600000.0);
+    case 4:
+        return 8000.0;
+    case 5:
+        return 1536000.0;
+    case 6:
+        return std::numeric_limits<double>::quiet_NaN();
+    default:
+        return data.ConsumeFloatingPoint<double>();
     }
 }
 
@@ -169,7 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             break;
         }
         case 4:
-            host.controls[data.ConsumeIntegralInRange<std::uint32_t>(0, fernwick::kControlCount - 1)] = specialFloat(data);
+            host.controls[data.ConsumeIntegralInRange<std::uint32_t>(0, fernwick::kControlCount - 1)] =
+                specialFloat(data);
             break;
         case 5: { // a stretch of audio
             const std::uint32_t from = data.ConsumeIntegralInRange<std::uint32_t>(0, kMaxBlock - 1);

@@ -50,8 +50,8 @@ struct Difference {
 
 // The first 50 ms of `note` played by `instance` against a fresh instance
 // activated at `settings`.
-Difference againstFreshInstance(HostedInstance& instance, const Controls& settings,
-                                const std::vector<float>& note, double rate) {
+Difference againstFreshInstance(HostedInstance& instance, const Controls& settings, const std::vector<float>& note,
+                                double rate) {
     const std::vector<float> heard = play(instance, note);
     HostedInstance fresh(builtPlugin().descriptor(), rate);
     setControls(fresh, settings);
@@ -104,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeInSilence{"light_crunch_to_clean", 48000.0, kLightCrunch, kClean},
                       ChangeInSilence{"edge_of_breakup_to_clean_at_44k1", 44100.0, kEdgeOfBreakup, kClean},
                       ChangeInSilence{"gain_knob_alone", 48000.0, kDefaults, controlValues({{kGain, 9}})},
-                      ChangeInSilence{"treble_and_bright_at_96k", 96000.0, kDefaults, controlValues({{kTreble, 9}, {kBright, 1}})},
+                      ChangeInSilence{"treble_and_bright_at_96k", 96000.0, kDefaults,
+                                      controlValues({{kTreble, 9}, {kBright, 1}})},
                       ChangeInSilence{"level_alone", 48000.0, kDefaults, controlValues({{kLevel, -12}})}),
     [](const ::testing::TestParamInfo<ChangeInSilence>& info) { return std::string(info.param.name); });
 
@@ -150,8 +151,8 @@ TEST(ChangesWhilePlaying, GlideAndOvershootBoundedly) {
             largest = std::max(largest, std::fabs(double{heard[i]} - clean[change + i]));
         EXPECT_GT(largest, 0.05 * cleanPeak);
         const double overshoot = 20.0 * std::log10(peakOf(heard, 0, span) / cleanPeak);
-        std::printf("gain %.0f -> Clean while playing: peak of the next 100 ms %+.1f dB over Clean's own\n",
-                    (*from)[3], overshoot);
+        std::printf("gain %.0f -> Clean while playing: peak of the next 100 ms %+.1f dB over Clean's own\n", (*from)[3],
+                    overshoot);
         EXPECT_LT(overshoot, 12.0);
         // A second later the glide is over and only the states' history differs.
         EXPECT_NEAR(peakOf(heard, static_cast<std::size_t>(rate), 2 * static_cast<std::size_t>(rate)),

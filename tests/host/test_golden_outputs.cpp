@@ -59,7 +59,7 @@ struct GoldenCase {
     const char* name;
     double rate;
     std::vector<std::uint32_t> blocks; // block sizes, cycled
-    ControlValues controls;           // the host's units, port order
+    ControlValues controls;            // the host's units, port order
     Automation automation;
 };
 
@@ -68,12 +68,23 @@ const std::vector<GoldenCase>& goldenCases() {
         {"defaults_48k_b256", 48000.0, {256}, controlValues(), Automation::kNone},
         {"defaults_44k1_b64", 44100.0, {64}, controlValues(), Automation::kNone},
         {"defaults_96k_b1024", 96000.0, {1024}, controlValues(), Automation::kNone},
-        {"boost_bright_48k_b256", 48000.0, {256}, controlValues({{kBass, 6}, {kMid, 7}, {kTreble, 6}, {kGain, 11}, {kLevel, -6}, {kBright, 1}}), Automation::kNone},
-        {"clean_44k1_b128", 44100.0, {128}, controlValues({{kBass, 4}, {kMid, 6}, {kTreble, 7}, {kGain, 1}, {kLevel, 6}}), Automation::kNone},
-        {"scooped_48k_b16", 48000.0, {16}, controlValues({{kBass, 0}, {kMid, 10}, {kTreble, 0}, {kGain, 8}}), Automation::kNone},
+        {"boost_bright_48k_b256",
+         48000.0,
+         {256},
+         controlValues({{kBass, 6}, {kMid, 7}, {kTreble, 6}, {kGain, 11}, {kLevel, -6}, {kBright, 1}}),
+         Automation::kNone},
+        {"clean_44k1_b128",
+         44100.0,
+         {128},
+         controlValues({{kBass, 4}, {kMid, 6}, {kTreble, 7}, {kGain, 1}, {kLevel, 6}}),
+         Automation::kNone},
+        {"scooped_48k_b16",
+         48000.0,
+         {16},
+         controlValues({{kBass, 0}, {kMid, 10}, {kTreble, 0}, {kGain, 8}}),
+         Automation::kNone},
         {"automated_48k_b1", 48000.0, {1}, controlValues(), Automation::kAllKnobs},
-        {"automated_48k_mixed", 48000.0, {64, 1, 17, 256, 333, 1024, 2, 128}, controlValues(),
-         Automation::kAllKnobs},
+        {"automated_48k_mixed", 48000.0, {64, 1, 17, 256, 333, 1024, 2, 128}, controlValues(), Automation::kAllKnobs},
         {"automated_44k1_b256", 44100.0, {256}, controlValues(), Automation::kAllKnobs},
         {"automated_8k_b32", 8000.0, {32}, controlValues(), Automation::kAllKnobs},
         {"bright_toggle_48k_b64", 48000.0, {64}, controlValues({{kTreble, 8}, {kGain, 4}}), Automation::kBright},
@@ -123,8 +134,8 @@ std::vector<float> render(const LV2_Descriptor* descriptor, const GoldenCase& c)
         } else if (c.automation == Automation::kBright) {
             instance.controls[kBright] = static_cast<float>(static_cast<int>(t * 20.0) % 2);
         }
-        const std::uint32_t size = static_cast<std::uint32_t>(
-            std::min<std::size_t>(c.blocks[block % c.blocks.size()], input.size() - done));
+        const std::uint32_t size =
+            static_cast<std::uint32_t>(std::min<std::size_t>(c.blocks[block % c.blocks.size()], input.size() - done));
         instance.connectAudio(input.data() + done, output.data() + done);
         instance.run(size);
         done += size;

@@ -67,7 +67,8 @@ std::vector<float> processPhrase(const LV2_Descriptor* descriptor, double rate, 
     const std::uint32_t sizes[] = {64, 1, 17, 256, 333, 1024, 2, 128};
     std::size_t done = 0;
     for (std::size_t block = 0; done < phrase.size(); ++block) {
-        const std::uint32_t size = static_cast<std::uint32_t>(std::min<std::size_t>(sizes[block % 8], phrase.size() - done));
+        const std::uint32_t size =
+            static_cast<std::uint32_t>(std::min<std::size_t>(sizes[block % 8], phrase.size() - done));
         instance.controls[kBass] = 5.0f + 4.0f * std::sin(0.01f * block);
         instance.controls[kGain] = 5.5f + 5.5f * std::sin(0.013f * block);
         instance.controls[kLevel] = -9.0f + 9.0f * std::cos(0.02f * block);
@@ -134,7 +135,7 @@ TEST_F(HostBoundary, InPlaceEqualsSeparateWhileOnlyTheOutputIsSilent) {
             std::vector<float> output(input.size(), 0.0f);
             HostedInstance instance(descriptor(), kRate);
             ASSERT_TRUE(instance.valid());
-            instance.controls[kGain] = 0.0f;   // gain
+            instance.controls[kGain] = 0.0f;    // gain
             instance.controls[kLevel] = -30.0f; // level, dB
             instance.activate();
             std::size_t done = 0;

@@ -73,8 +73,8 @@ constexpr StageCircuit kSecondStage{410.0, 100000.0, 820.0, 2, 25e-6, 88000.0, 1
 struct SmallSignal {
     double plateCurrent; // A
     double mu;
-    double plateResistance;   // ohms, rp
-    double transconductance;  // A/V, gm
+    double plateResistance;  // ohms, rp
+    double transconductance; // A/V, gm
 };
 
 SmallSignal atBias(const Tube& tube, const StageCircuit& stage) {
@@ -83,8 +83,8 @@ SmallSignal atBias(const Tube& tube, const StageCircuit& stage) {
     // times the sections sharing it. Bisection: I - Ip(...) rises with I.
     const double cathodeLoad = stage.cathodeResistor * stage.cathodeSections;
     const auto balance = [&](double current) {
-        return current - tube.plateCurrent(stage.supply - (stage.plateResistor + cathodeLoad) * current,
-                                           -cathodeLoad * current);
+        return current -
+               tube.plateCurrent(stage.supply - (stage.plateResistor + cathodeLoad) * current, -cathodeLoad * current);
     };
     double lo = 0.0, hi = stage.supply / stage.plateResistor;
     for (int i = 0; i < 200; ++i) {
@@ -199,8 +199,9 @@ TEST_P(SmallSignalGain, IsTheProductOfTheParts) {
     const auto measured = static_cast<std::size_t>(c.rate);
     std::vector<float> input(settle + measured);
     for (std::size_t n = 0; n < input.size(); ++n)
-        input[n] = static_cast<float>(
-            kAmplitude * std::sin(2.0 * std::numbers::pi * std::fmod(c.frequency * static_cast<double>(n), c.rate) / c.rate));
+        input[n] =
+            static_cast<float>(kAmplitude * std::sin(2.0 * std::numbers::pi *
+                                                     std::fmod(c.frequency * static_cast<double>(n), c.rate) / c.rate));
     std::vector<float> output(input.size());
 
     HostedInstance instance(builtPlugin().descriptor(), c.rate);

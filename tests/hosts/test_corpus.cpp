@@ -231,9 +231,8 @@ const Measurements& measurements() {
             }
             const auto input = windowedTransforms(signal.samples);
             for (std::size_t s = 0; s < m.settings.size(); ++s) {
-                const std::vector<float> output = playWithControls(builtPlugin().descriptor(), signal.rate,
-                                                                   reading.controls, m.settings[s].values,
-                                                                   signal.samples);
+                const std::vector<float> output = playWithControls(
+                    builtPlugin().descriptor(), signal.rate, reading.controls, m.settings[s].values, signal.samples);
                 m.loudness[s].push_back(integratedLoudness(output, signal.rate));
                 if (!std::isfinite(m.loudness[s].back())) {
                     m.error = signal.name + " with " + m.settings[s].label + ": no loudness measured";
@@ -447,10 +446,8 @@ TEST(Corpus, PresetNamesSayHowMuchTheyDistort) {
         double atMost;  // percentage points above the defaults' figure
     };
     const Promise promises[] = {
-        {"Clean", 0.0, 0.5},
-        {"Bright Jangle", 0.0, 0.5},
-        {"Warm Clean", 0.0, 0.5},
-        {"Edge of Breakup", 1.5, 100.0},
+        {"Clean", 0.0, 0.5},          {"Bright Jangle", 0.0, 0.5},
+        {"Warm Clean", 0.0, 0.5},     {"Edge of Breakup", 1.5, 100.0},
         {"Light Crunch", 2.0, 100.0},
     };
     const double defaults = distortionPercent(median(m.share[0]));

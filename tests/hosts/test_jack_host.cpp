@@ -81,8 +81,8 @@ struct LoopClient {
     std::atomic<int> shortCycles{0};
     jack_nframes_t lastCycle = 0;   // frame time at the start of the previous cycle
     jack_time_t lastCycleStart = 0; // when this client began that cycle, in microseconds
-    std::size_t position = 0; // in the loop, of the next sample played
-    std::size_t received = 0; // samples received since measuring began
+    std::size_t position = 0;       // in the loop, of the next sample played
+    std::size_t received = 0;       // samples received since measuring began
     std::size_t nonFinite = 0;
     Pass passes[kMaxPasses];
 
@@ -137,8 +137,7 @@ struct LoopClient {
                     p.energy += static_cast<double>(in[i]) * in[i];
                 else
                     ++self.nonFinite;
-                if ((self.received + 1) % self.loop.size() == 0 && p.stepAtStart == step && step >= 0 &&
-                    step < kSteps)
+                if ((self.received + 1) % self.loop.size() == 0 && p.stepAtStart == step && step >= 0 && step < kSteps)
                     self.wholePasses[step].fetch_add(1, std::memory_order_relaxed); // a whole pass ends
             }
             ++self.received;
@@ -308,7 +307,8 @@ std::string connectPorts(jack_client_t* client, const std::string& from, const s
     std::ostringstream failure;
     failure << "jack_connect " << from << " -> " << to << " returned " << result
             << " but the graph does not show the connection\nports in the graph: " << graphPorts(client)
-            << "\njackd's output:\n" << jackd.log();
+            << "\njackd's output:\n"
+            << jackd.log();
     return failure.str();
 }
 
@@ -384,9 +384,8 @@ TEST(JackHost, JalvRunsPresetAndControlsInARealTimeGraph) {
     // touched and nothing else can join it, and logs of its own, so that a
     // run beside another in the same build folder keeps what it reads.
     const std::string server = "fernwick-test-" + std::to_string(getpid());
-    const std::vector<std::string> environment = {
-        "JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1", "JACK_NO_AUDIO_RESERVATION=1",
-        "LV2_PATH=" FERNWICK_LV2_PATH};
+    const std::vector<std::string> environment = {"JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1",
+                                                  "JACK_NO_AUDIO_RESERVATION=1", "LV2_PATH=" FERNWICK_LV2_PATH};
     const std::string logs = FERNWICK_TEST_OUTPUT_DIR;
     const std::string jackdLog = logs + "/jackd-" + std::to_string(getpid()) + ".log";
     const std::string jalvLog = logs + "/jalv-" + std::to_string(getpid()) + ".log";
@@ -401,7 +400,8 @@ TEST(JackHost, JalvRunsPresetAndControlsInARealTimeGraph) {
     jack_set_error_function([](const char* message) { std::fprintf(stderr, "libjack: %s\n", message); });
     ASSERT_TRUE(connected && jackd.running())
         << "waited up to " << kServerPatience.count() << " s for jackd to take the test's client on server " << server
-        << "; jackd " << fate(jackd) << ", its output:\n" << jackd.log();
+        << "; jackd " << fate(jackd) << ", its output:\n"
+        << jackd.log();
     EXPECT_EQ(jack_get_sample_rate(client.client), static_cast<jack_nframes_t>(kRate));
     EXPECT_EQ(jack_get_buffer_size(client.client), kPeriod);
 
@@ -414,15 +414,16 @@ TEST(JackHost, JalvRunsPresetAndControlsInARealTimeGraph) {
     const std::string pluginOut = std::string(kPluginClient) + ":out";
     // jalv registers its ports some time before it activates its client; the
     // server announces them to the test's client only at that activation.
-    const bool pluginActive = waitFor(
-        [&] { return !jalv.running() || (client.wasAnnounced(pluginIn) && client.wasAnnounced(pluginOut)); },
-        kClientPatience);
+    const bool pluginActive =
+        waitFor([&] { return !jalv.running() || (client.wasAnnounced(pluginIn) && client.wasAnnounced(pluginOut)); },
+                kClientPatience);
     ASSERT_TRUE(pluginActive && jalv.running())
         << "waited up to " << kClientPatience.count() << " s for jalv to activate client " << kPluginClient
         << " with ports " << pluginIn << " and " << pluginOut << "; jalv " << fate(jalv)
         << "\nports in the graph: " << graphPorts(client.client)
         << "\nports announced as active: " << client.announcedPorts() << "\njalv's output so far:\n"
-        << jalv.log() << "\njackd's output:\n" << jackd.log();
+        << jalv.log() << "\njackd's output:\n"
+        << jackd.log();
     client.measuring.store(true, std::memory_order_release);
     const std::string toPlugin =
         connectPorts(client.client, jack_port_name(client.source), pluginIn, jackd, kConnectPatience);
@@ -439,14 +440,14 @@ TEST(JackHost, JalvRunsPresetAndControlsInARealTimeGraph) {
             return ::testing::AssertionFailure() << "jalv's console took no input:\n" << jalv.log();
         commands += occurrences(text, "\n");
         std::size_t prompts = 0;
-        const bool done = waitFor(
-            [&] { return !jalv.running() || (prompts = jalvPrompts(jalv.log())) > commands; }, kCommandPatience);
+        const bool done = waitFor([&] { return !jalv.running() || (prompts = jalvPrompts(jalv.log())) > commands; },
+                                  kCommandPatience);
         if (done && jalv.running())
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << "waited up to " << kCommandPatience.count() << " s for jalv to carry out " << commands
-               << " commands (its prompt shown " << commands + 1 << " times); saw " << prompts
-               << " prompts, jalv " << fate(jalv) << "; its output so far:\n"
+               << " commands (its prompt shown " << commands + 1 << " times); saw " << prompts << " prompts, jalv "
+               << fate(jalv) << "; its output so far:\n"
                << jalv.log();
     };
     // Each step, on the graph's own clock: once jalv has passed the change to
@@ -465,8 +466,8 @@ TEST(JackHost, JalvRunsPresetAndControlsInARealTimeGraph) {
         const auto whole = [&] { return client.wholePasses[step].load(std::memory_order_relaxed); };
         if (!waitFor([&] { return whole() >= 2; }, kListenPatience))
             return ::testing::AssertionFailure()
-                   << "waited up to " << kListenPatience.count() << " s for two whole passes of the loop at step " << step
-                   << "; heard " << whole() << ", " << heardSince() << " samples in all\njackd's output:\n"
+                   << "waited up to " << kListenPatience.count() << " s for two whole passes of the loop at step "
+                   << step << "; heard " << whole() << ", " << heardSince() << " samples in all\njackd's output:\n"
                    << jackd.log();
         client.step.store(0, std::memory_order_relaxed);
         return ::testing::AssertionSuccess();

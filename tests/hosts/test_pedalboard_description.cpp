@@ -174,8 +174,7 @@ TEST(PedalboardDescription, EncoderStepsAPlayerWouldChoose) {
         const auto wanted = step.find(port.symbol);
         if (wanted == step.end()) {
             EXPECT_TRUE(count.empty()) << "a toggle has no steps";
-            const std::vector<std::string> properties =
-                objectsOf(plugin, port.node, iri(kLv2, "portProperty"));
+            const std::vector<std::string> properties = objectsOf(plugin, port.node, iri(kLv2, "portProperty"));
             EXPECT_NE(std::find(properties.begin(), properties.end(), iri(kLv2, "toggled")), properties.end());
             continue;
         }

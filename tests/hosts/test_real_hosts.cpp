@@ -202,17 +202,17 @@ TEST(RealHosts, ApplyProcessesAWavFile) {
     for (int rate : {48000, 44100}) {
         // Files of this run's own, so that a run beside another in the same
         // build folder does not read the other's.
-        const std::string stem = std::string(FERNWICK_TEST_OUTPUT_DIR) + "/apply-" + std::to_string(getpid()) + "-" +
-                                 std::to_string(rate);
+        const std::string stem =
+            std::string(FERNWICK_TEST_OUTPUT_DIR) + "/apply-" + std::to_string(getpid()) + "-" + std::to_string(rate);
         const std::string input = stem + "-in.wav";
         const std::string output = stem + "-out.wav";
         const std::vector<float> phrase = kit::guitarPhrase(rate, 2.0);
         ASSERT_TRUE(writeWav(input, phrase, rate));
         std::remove(output.c_str());
-        const CommandResult result = runCommand({"lv2apply", "-i", input, "-o", output, "-c", kParameterTable[kGain].name,
-                                                 "8", "-c", kParameterTable[kBright].name, "1", "-c",
-                                                 kParameterTable[kLevel].name, "-6", kUri},
-                                                {kOwnPath});
+        const CommandResult result =
+            runCommand({"lv2apply", "-i", input, "-o", output, "-c", kParameterTable[kGain].name, "8", "-c",
+                        kParameterTable[kBright].name, "1", "-c", kParameterTable[kLevel].name, "-6", kUri},
+                       {kOwnPath});
         ASSERT_EQ(result.exitCode, 0) << result.output;
         int outputRate = 0;
         const std::vector<float> processed = readWav(output, outputRate);

@@ -28,7 +28,7 @@ enum { PORT_INPUT, PORT_OUTPUT, PORT_BASS, PORT_MID, PORT_TREBLE, PORT_GAIN, POR
 #define CONTROL_COUNT (PORT_COUNT - PORT_BASS)
 
 struct setting {
-    const char *name;
+    const char* name;
     float controls[CONTROL_COUNT]; /* bass, mid, treble, gain, level (dB), bright */
     int automated;                 /* gain, level and bright move between blocks */
     int inPlace;                   /* input and output one buffer */
@@ -47,7 +47,7 @@ static const uint32_t blockSizes[] = {1, 17, 256, 1024};
 
 /* A plucked-string phrase: each string a delay line of one period filled
  * with low-passed noise and fed back through a two-point average with loss. */
-static void makePhrase(float *phrase) {
+static void makePhrase(float* phrase) {
     static const struct {
         uint32_t start;  /* sample */
         uint32_t period; /* samples: 48000 / frequency */
@@ -83,29 +83,29 @@ static void makePhrase(float *phrase) {
 
 /* The automated setting's controls before block `block`: gain sweeps its
  * range in steps, level jumps, bright toggles. */
-static void automate(float *controls, uint32_t block) {
+static void automate(float* controls, uint32_t block) {
     controls[PORT_GAIN - PORT_BASS] = (float)(block % 23) * 0.5f;
     controls[PORT_LEVEL - PORT_BASS] = block / 7 % 2 ? -20.0f : 6.0f;
     controls[PORT_BRIGHT - PORT_BASS] = block / 11 % 2 ? 1.0f : 0.0f;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 3) {
         fprintf(stderr, "usage: %s LIBRARY OUTPUT\n", argv[0]);
         return 2;
     }
-    void *library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (library == NULL) {
         fprintf(stderr, "%s: dlopen: %s\n", argv[0], dlerror());
         return 1;
     }
     LV2_Descriptor_Function entry = (LV2_Descriptor_Function)dlsym(library, "lv2_descriptor");
-    const LV2_Descriptor *descriptor = entry != NULL ? entry(0) : NULL;
+    const LV2_Descriptor* descriptor = entry != NULL ? entry(0) : NULL;
     if (descriptor == NULL) {
         fprintf(stderr, "%s: no descriptor in %s\n", argv[0], argv[1]);
         return 1;
     }
-    const LV2_Feature *const features[] = {NULL};
+    const LV2_Feature* const features[] = {NULL};
     LV2_Handle instance = descriptor->instantiate(descriptor, RATE, "", features);
     if (instance == NULL) {
         fprintf(stderr, "%s: instantiate failed\n", argv[0]);
@@ -116,7 +116,7 @@ int main(int argc, char **argv) {
     static float input[LENGTH];
     static float output[LENGTH];
     makePhrase(phrase);
-    FILE *file = fopen(argv[2], "wb");
+    FILE* file = fopen(argv[2], "wb");
     if (file == NULL) {
         fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[2]);
         return 1;
@@ -128,12 +128,12 @@ int main(int argc, char **argv) {
     size_t written = 0;
     int status = 0;
     for (size_t s = 0; s < sizeof settings / sizeof settings[0] && status == 0; ++s) {
-        const struct setting *setting = &settings[s];
+        const struct setting* setting = &settings[s];
         for (size_t b = 0; b < sizeof blockSizes / sizeof blockSizes[0]; ++b) {
             memcpy(controls, setting->controls, sizeof controls);
             memcpy(input, phrase, sizeof input);
             descriptor->activate(instance);
-            float *out = setting->inPlace ? input : output;
+            float* out = setting->inPlace ? input : output;
             uint32_t block = 0;
             for (uint32_t done = 0; done < LENGTH; done += blockSizes[b], ++block) {
                 const uint32_t count = LENGTH - done < blockSizes[b] ? LENGTH - done : blockSizes[b];
@@ -158,8 +158,7 @@ int main(int argc, char **argv) {
                 sounding |= out[n] != 0.0f;
             }
             if (!sounding) {
-                fprintf(stderr, "%s: %s, block %u: silent output\n", argv[0], setting->name,
-                        (unsigned)blockSizes[b]);
+                fprintf(stderr, "%s: %s, block %u: silent output\n", argv[0], setting->name, (unsigned)blockSizes[b]);
                 status = 1;
             }
             if (fwrite(out, sizeof *out, LENGTH, file) != LENGTH)

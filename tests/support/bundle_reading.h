@@ -84,7 +84,7 @@ inline BundleReading readBundle(const std::string& bundleDirectory, const std::s
         }
 
         LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass);
-        LILV_FOREACH (nodes, i, presets) {
+        LILV_FOREACH(nodes, i, presets) {
             const LilvNode* node = lilv_nodes_get(presets, i);
             lilv_world_load_resource(world, node);
             Preset preset;

@@ -28,9 +28,7 @@ public:
     void capacitor(std::size_t a, std::size_t b, double farads) { admittances_.push_back({a, b, 0.0, farads}); }
 
     // Holds node plus at `volts` above node minus.
-    void voltageSource(std::size_t plus, std::size_t minus, double volts) {
-        sources_.push_back({plus, minus, volts});
-    }
+    void voltageSource(std::size_t plus, std::size_t minus, double volts) { sources_.push_back({plus, minus, volts}); }
 
     // Node voltages at frequency s, indexed by node (ground included, 0).
     std::vector<std::complex<double>> solve(std::complex<double> s) const {

@@ -14,7 +14,7 @@ namespace fernwick::test {
 
 // What a program started by runCommand gave back.
 struct CommandResult {
-    int exitCode = -1; // -1 when the program could not be started or was killed
+    int exitCode = -1;  // -1 when the program could not be started or was killed
     std::string output; // standard output and standard error, interleaved
 };
 

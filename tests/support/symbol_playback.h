@@ -21,8 +21,8 @@ using namespace kit;
 // the instance cannot be made.
 inline std::vector<float> playWithControls(const LV2_Descriptor* descriptor, double rate,
                                            const std::vector<ControlPort>& controls,
-                                           const std::map<std::string, float>& values,
-                                           const std::vector<float>& input, std::size_t block = 256) {
+                                           const std::map<std::string, float>& values, const std::vector<float>& input,
+                                           std::size_t block = 256) {
     float settings[kControlCount];
     std::copy(std::begin(kDefaultControls), std::end(kDefaultControls), settings);
     for (const ControlPort& port : controls)

@@ -39,8 +39,8 @@ std::vector<float> perform(int which, const std::vector<float>& phrase) {
     const bool inPlace = which % 2 == 1;
     std::size_t done = 0;
     for (std::uint32_t block = 0; done < phrase.size(); ++block) {
-        const std::uint32_t size =
-            static_cast<std::uint32_t>(std::min<std::size_t>(1 + (block * 97 + which * 31) % 512, phrase.size() - done));
+        const std::uint32_t size = static_cast<std::uint32_t>(
+            std::min<std::size_t>(1 + (block * 97 + which * 31) % 512, phrase.size() - done));
         instance.controls[kBass] = 5.0f + 5.0f * std::sin(0.05f * static_cast<float>(block + which));
         instance.controls[kBright] = static_cast<float>((block / 20 + which) % 2);
         instance.connectAudio(input.data() + done, inPlace ? input.data() + done : output.data() + done);

@@ -72,23 +72,23 @@ TEST_P(BadAudio, OutputStaysFiniteAndRecovers) {
             // A second after the disturbance ended, within a thousandth of the
             // performance's peak (-60 dB) for the rest of the phrase.
             for (std::size_t i = at + d.length + 48000; i < output.size(); ++i)
-                ASSERT_NEAR(output[i], reference[i], 1e-3f * peak)
-                    << d.name << ", gain " << gain << ": sample " << i;
+                ASSERT_NEAR(output[i], reference[i], 1e-3f * peak) << d.name << ", gain " << gain << ": sample " << i;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Host, BadAudio,
-    ::testing::Values(Disturbance{"NaN_burst", std::numeric_limits<float>::quiet_NaN(), 480},
-                      Disturbance{"one_NaN", -std::numeric_limits<float>::quiet_NaN(), 1},
-                      Disturbance{"plus_infinity", std::numeric_limits<float>::infinity(), 64},
-                      Disturbance{"minus_infinity", -std::numeric_limits<float>::infinity(), 1},
-                      Disturbance{"spike_1e12", 1e12f, 1},
-                      Disturbance{"spike_minus_1e12", -1e12f, 1},
-                      Disturbance{"largest_float", std::numeric_limits<float>::max(), 16},
-                      Disturbance{"burst_1e6", 1e6f, 480}),
-    [](const ::testing::TestParamInfo<Disturbance>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Host, BadAudio,
+                         ::testing::Values(Disturbance{"NaN_burst", std::numeric_limits<float>::quiet_NaN(), 480},
+                                           Disturbance{"one_NaN", -std::numeric_limits<float>::quiet_NaN(), 1},
+                                           Disturbance{"plus_infinity", std::numeric_limits<float>::infinity(), 64},
+                                           Disturbance{"minus_infinity", -std::numeric_limits<float>::infinity(), 1},
+                                           Disturbance{"spike_1e12", 1e12f, 1},
+                                           Disturbance{"spike_minus_1e12", -1e12f, 1},
+                                           Disturbance{"largest_float", std::numeric_limits<float>::max(), 16},
+                                           Disturbance{"burst_1e6", 1e6f, 480}),
+                         [](const ::testing::TestParamInfo<Disturbance>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The copies of the block loop this processor can run.
 struct LoopCopy {
@@ -147,7 +147,8 @@ TEST_P(LoopMend, EveryCopyHandsTheChainTheMendedValue) {
                         fast->pollControls();
                         reference->pollControls();
                     }
-                    const auto count = static_cast<std::uint32_t>(std::min(blocks[block % blocks.size()], input.size() - done));
+                    const auto count =
+                        static_cast<std::uint32_t>(std::min(blocks[block % blocks.size()], input.size() - done));
                     const auto start = static_cast<std::uint32_t>(done);
                     const FlushToZeroScope flushToZero;
                     copy.loop(fast->engine, input.data(), inPlace ? input.data() : output.data(), start, count);

@@ -100,8 +100,8 @@ struct TableReading {
             blocked ? stage.inputSeriesResistance + stage.gridLeakResistor : stage.inputSeriesResistance;
         couplingCapVoltage += stage.couplingCapResistance * (pushing / resistance);
         const double current = lookup(stage.plateCurrentTable, drive);
-        cathodeAcVoltage = (cathodeAcVoltage + stage.cathodeCapGain * (current - stage.restPlateCurrent)) /
-                           stage.cathodeDenominator;
+        cathodeAcVoltage =
+            (cathodeAcVoltage + stage.cathodeCapGain * (current - stage.restPlateCurrent)) / stage.cathodeDenominator;
         return plate - stage.restPlateVoltage;
     }
 };
@@ -194,18 +194,23 @@ const LoopCase kLoopCases[] = {
     {"AllKnobsInPlace44k1", 44100.0, {128, 7}, allKnobs, false, true},
     // Knob steps between settled stretches: the loop goes from moving
     // smoothers and ramps to steady ranges and back.
-    {"StepsIntoBoostAndBright", 48000.0, {64, 100},
+    {"StepsIntoBoostAndBright",
+     48000.0,
+     {64, 100},
      [](float* controls, std::size_t block, double) {
          const std::size_t phase = block / 40 % 4;
          controls[kGain] = phase == 0 ? 3.0f : (phase == 1 ? 11.0f : 10.5f);
          controls[kBright] = phase >= 2 ? 1.0f : 0.0f;
          controls[kBass] = phase == 3 ? 8.0f : 5.0f;
      },
-     false, false},
-    {"LevelOnly", 48000.0, {32}, [](float* controls, std::size_t block, double) {
-         controls[kLevel] = block % 50 < 25 ? -20.0f : 6.0f;
-     },
-     false, false},
+     false,
+     false},
+    {"LevelOnly",
+     48000.0,
+     {32},
+     [](float* controls, std::size_t block, double) { controls[kLevel] = block % 50 < 25 ? -20.0f : 6.0f; },
+     false,
+     false},
     {"HostileInput8k", 8000.0, {16, 48}, allKnobs, true, false},
 };
 
@@ -214,7 +219,8 @@ void expectSameState(PluginInstance& a, PluginInstance& b, std::size_t block) {
     const PreampEngine& e = a.engine;
     const PreampEngine& f = b.engine;
     for (std::uint32_t row = 0; row < kControlCount; ++row)
-        ASSERT_EQ(bitsOf(e.knobs[row].current), bitsOf(f.knobs[row].current)) << "smoother " << row << ", block " << block;
+        ASSERT_EQ(bitsOf(e.knobs[row].current), bitsOf(f.knobs[row].current))
+            << "smoother " << row << ", block " << block;
     ASSERT_EQ(e.controlCountdown, f.controlCountdown) << "block " << block;
     for (std::uint32_t row = 0; row < kControlCount; ++row)
         ASSERT_EQ(bitsOf(e.lastApplied[row]), bitsOf(f.lastApplied[row])) << "row " << row << ", block " << block;
@@ -224,10 +230,10 @@ void expectSameState(PluginInstance& a, PluginInstance& b, std::size_t block) {
         const RampedBiquad& s = *sectionsA[k];
         const RampedBiquad& t = *sectionsB[k];
         ASSERT_EQ(s.rampCounter, t.rampCounter) << "section " << k << ", block " << block;
-        const float mineValues[] = {s.current.b0, s.current.b1, s.current.b2, s.current.a1, s.current.a2,
-                                    s.increment.b0, s.increment.a1, s.state.s1, s.state.s2};
-        const float theirValues[] = {t.current.b0, t.current.b1, t.current.b2, t.current.a1, t.current.a2,
-                                     t.increment.b0, t.increment.a1, t.state.s1, t.state.s2};
+        const float mineValues[] = {s.current.b0,   s.current.b1,   s.current.b2, s.current.a1, s.current.a2,
+                                    s.increment.b0, s.increment.a1, s.state.s1,   s.state.s2};
+        const float theirValues[] = {t.current.b0,   t.current.b1,   t.current.b2, t.current.a1, t.current.a2,
+                                     t.increment.b0, t.increment.a1, t.state.s1,   t.state.s2};
         for (int v = 0; v < 9; ++v)
             ASSERT_EQ(bitsOf(mineValues[v]), bitsOf(theirValues[v])) << "section " << k << " value " << v;
     }
@@ -242,7 +248,8 @@ void expectSameState(PluginInstance& a, PluginInstance& b, std::size_t block) {
         ASSERT_EQ(bitsOf(stagesA[k]->previousDrive), bitsOf(stagesB[k]->previousDrive)) << "stage " << k;
         ASSERT_EQ(bitsOf(stagesA[k]->previousArea), bitsOf(stagesB[k]->previousArea)) << "stage " << k;
     }
-    ASSERT_EQ(bitsOf(e.outputCoupling.capacitorVoltage), bitsOf(f.outputCoupling.capacitorVoltage)) << "block " << block;
+    ASSERT_EQ(bitsOf(e.outputCoupling.capacitorVoltage), bitsOf(f.outputCoupling.capacitorVoltage))
+        << "block " << block;
 }
 
 class LoopAgainstSamples : public ::testing::TestWithParam<LoopCase> {};
@@ -274,8 +281,8 @@ void expectSameBits(const LoopCase& c, RangeLoop loop) {
         c.automate(reference.controls, block, static_cast<double>(done) / c.rate);
         fast->pollControls();
         reference->pollControls();
-        const auto count = static_cast<std::uint32_t>(
-            std::min<std::size_t>(c.blocks[block % c.blocks.size()], input.size() - done));
+        const auto count =
+            static_cast<std::uint32_t>(std::min<std::size_t>(c.blocks[block % c.blocks.size()], input.size() - done));
         const auto start = static_cast<std::uint32_t>(done);
         {
             const FlushToZeroScope flushToZero;

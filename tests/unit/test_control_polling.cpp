@@ -61,18 +61,15 @@ const float kSignallingNaN = std::numeric_limits<float>::signaling_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ControlDelivery,
-    ::testing::Values(DeliveryCase{0, 7.5f, true, 7.5f},      // in range: as it is
-                      DeliveryCase{0, 12.0f, true, 10.0f},    // above: maximum
-                      DeliveryCase{0, -3.0f, true, 0.0f},     // below: minimum
-                      DeliveryCase{0, kInf, true, 10.0f},     // infinities are clamped
-                      DeliveryCase{4, -kInf, true, -30.0f},
-                      DeliveryCase{4, 20.0f, true, 12.0f},
-                      DeliveryCase{3, kInf, true, 11.0f},
-                      DeliveryCase{5, 7.0f, true, 1.0f},
-                      DeliveryCase{5, 0.3f, true, 0.3f},      // clamped, not rounded: the setter decides
-                      DeliveryCase{0, kNaN, false, 0.0f},     // NaN in any form is ignored
-                      DeliveryCase{2, kNegativeNaN, false, 0.0f},
-                      DeliveryCase{4, kSignallingNaN, false, 0.0f}));
+    ::testing::Values(DeliveryCase{0, 7.5f, true, 7.5f},   // in range: as it is
+                      DeliveryCase{0, 12.0f, true, 10.0f}, // above: maximum
+                      DeliveryCase{0, -3.0f, true, 0.0f},  // below: minimum
+                      DeliveryCase{0, kInf, true, 10.0f},  // infinities are clamped
+                      DeliveryCase{4, -kInf, true, -30.0f}, DeliveryCase{4, 20.0f, true, 12.0f},
+                      DeliveryCase{3, kInf, true, 11.0f}, DeliveryCase{5, 7.0f, true, 1.0f},
+                      DeliveryCase{5, 0.3f, true, 0.3f},  // clamped, not rounded: the setter decides
+                      DeliveryCase{0, kNaN, false, 0.0f}, // NaN in any form is ignored
+                      DeliveryCase{2, kNegativeNaN, false, 0.0f}, DeliveryCase{4, kSignallingNaN, false, 0.0f}));
 
 TEST(ControlPolling, UnconnectedPortIsSkipped) {
     ConnectedInstance instance;
@@ -98,7 +95,7 @@ TEST(ControlPolling, SettersOnlyOnChange) {
         float bass;
         bool delivered;
     };
-    const Step steps[] = {{4.0f, false}, {kNaN, false}, {4.0f, false}, {6.0f, true},
+    const Step steps[] = {{4.0f, false}, {kNaN, false}, {4.0f, false},  {6.0f, true},
                           {6.0f, false}, {11.0f, true}, {10.0f, false}, {kNaN, false}};
     for (const Step& step : steps) {
         instance.controls[kBass] = step.bass;

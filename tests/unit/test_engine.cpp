@@ -1,8 +1,8 @@
 // The engine's spine: construction and refresh, the control countdown that
 // paces coefficient updates, and the output level.
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -23,7 +23,8 @@ std::vector<const RampedBiquad*> sectionsOf(const PreampEngine& engine) {
 }
 
 std::vector<const SmoothedParameter*> knobsOf(const PreampEngine& engine) {
-    return {&engine.knobs[kBass], &engine.knobs[kMid], &engine.knobs[kTreble], &engine.knobs[kGain], &engine.knobs[kBright]};
+    return {&engine.knobs[kBass], &engine.knobs[kMid], &engine.knobs[kTreble], &engine.knobs[kGain],
+            &engine.knobs[kBright]};
 }
 
 // A slowly varying test signal, so the gate never has a reason to sleep.
@@ -136,7 +137,8 @@ Trace runPartitioned(const std::vector<std::uint32_t>& sizes, std::size_t total)
     instance->connectPort(kPortOutput, trace.output.data());
     std::size_t done = 0;
     for (std::size_t block = 0; done < total; ++block) {
-        const std::uint32_t size = static_cast<std::uint32_t>(std::min<std::size_t>(sizes[block % sizes.size()], total - done));
+        const std::uint32_t size =
+            static_cast<std::uint32_t>(std::min<std::size_t>(sizes[block % sizes.size()], total - done));
         instance.controls[kBass] = done < 1000 ? 9.0f : 2.0f;
         instance.controls[kGain] = done < 2000 ? 3.0f : 8.0f;
         instance->connectPort(kPortInput, input.data() + done);
@@ -200,15 +202,16 @@ TEST(Engine, ControlCountdownIgnoresBlockBoundaries) {
 // left alone.
 struct KnobMove {
     const char* name;
-    std::size_t row;    // control row, also the index into knobsOf()
-    float value;        // new knob setting
-    bool toneStack;     // the tone stack depends on it, else the bright path
+    std::size_t row; // control row, also the index into knobsOf()
+    float value;     // new knob setting
+    bool toneStack;  // the tone stack depends on it, else the bright path
 };
 
 void PrintTo(const KnobMove& move, std::ostream* out) { *out << move.name; }
 
 const float& lastAppliedOf(const PreampEngine& engine, std::size_t row) {
-    const float* last[] = {&engine.lastApplied[kBass], &engine.lastApplied[kMid], &engine.lastApplied[kTreble], &engine.lastApplied[kGain]};
+    const float* last[] = {&engine.lastApplied[kBass], &engine.lastApplied[kMid], &engine.lastApplied[kTreble],
+                           &engine.lastApplied[kGain]};
     return *last[row];
 }
 
@@ -273,7 +276,8 @@ TEST_P(KnobMoves, RedesignUntilLandedAndRampsEndBeforeTheNextUpdate) {
 
 INSTANTIATE_TEST_SUITE_P(Controls, KnobMoves,
                          ::testing::Values(KnobMove{"Treble", 2, 8.0f, true}, KnobMove{"Bass", 0, 1.0f, true},
-                                           KnobMove{"Gain", 3, 8.0f, false}, KnobMove{"GainIntoBoost", 3, 11.0f, false}),
+                                           KnobMove{"Gain", 3, 8.0f, false},
+                                           KnobMove{"GainIntoBoost", 3, 11.0f, false}),
                          [](const ::testing::TestParamInfo<KnobMove>& info) { return info.param.name; });
 
 // A new sample rate in the middle of ramps: every section takes the new
@@ -311,9 +315,11 @@ TEST(Engine, RateChangeAppliesTheNewDesignAtOnce) {
         EXPECT_EQ(after[k]->state.s2, before[k].state.s2);
     }
     EXPECT_EQ(std::memcmp(&engine.toneStack.firstSection.target, &expectedTone.firstSection.target,
-                          sizeof expectedTone.firstSection.target), 0);
+                          sizeof expectedTone.firstSection.target),
+              0);
     EXPECT_EQ(std::memcmp(&engine.toneStack.secondSection.target, &expectedTone.secondSection.target,
-                          sizeof expectedTone.secondSection.target), 0);
+                          sizeof expectedTone.secondSection.target),
+              0);
 }
 
 // The bright switch only fades the bright path in or out: no coefficient
@@ -379,8 +385,8 @@ struct GlideCase {
 };
 
 const GlideCase kGlides[] = {
-    {"Bass", 0, 2.0f, 8.0f},   {"Mid", 1, 8.0f, 2.0f},      {"Treble", 2, 1.0f, 9.0f},
-    {"Gain", 3, 3.0f, 11.0f},  {"Level", 4, -30.0f, 0.0f},  {"Bright", 5, 0.0f, 1.0f},
+    {"Bass", 0, 2.0f, 8.0f},  {"Mid", 1, 8.0f, 2.0f},     {"Treble", 2, 1.0f, 9.0f},
+    {"Gain", 3, 3.0f, 11.0f}, {"Level", 4, -30.0f, 0.0f}, {"Bright", 5, 0.0f, 1.0f},
 };
 
 class KnobGlide : public ::testing::TestWithParam<std::tuple<GlideCase, double>> {};

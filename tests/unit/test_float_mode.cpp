@@ -66,9 +66,7 @@ TEST_P(FlushToZero, RunComputesWithSubnormalsFlushed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ModeBeforeRun, FlushToZero, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "AlreadyOn" : "Off";
-                         });
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "AlreadyOn" : "Off"; });
 
 } // namespace
 } // namespace fernwick::test

@@ -86,8 +86,8 @@ std::vector<Operands> hardOperands() {
     const float tiny = std::numeric_limits<float>::denorm_min();
     const float least = std::numeric_limits<float>::min();
     const float most = std::numeric_limits<float>::max();
-    const float edges[] = {0.0f, -0.0f, 1.0f, -1.0f, tiny, -tiny, least, -least, 0.5f * least,
-                           most, -most, inf, -inf, nan, 3e-20f, 1e20f};
+    const float edges[] = {0.0f,         -0.0f, 1.0f,  -1.0f, tiny, -tiny, least,  -least,
+                           0.5f * least, most,  -most, inf,   -inf, nan,   3e-20f, 1e20f};
     for (float a : edges)
         for (float b : edges)
             for (float c : edges)
@@ -107,8 +107,9 @@ void expectSameAsFmaf(const std::vector<Operands>& cases, const char* mode) {
     for (const Operands& o : cases) {
         const float expected = std::fmaf(o.a, o.b, o.c);
         const float got = DoubleFusedMultiplyAdd::apply(o.a, o.b, o.c);
-        const bool same = std::isnan(expected) ? std::isnan(got)
-                                               : std::bit_cast<std::uint32_t>(got) == std::bit_cast<std::uint32_t>(expected);
+        const bool same = std::isnan(expected)
+                              ? std::isnan(got)
+                              : std::bit_cast<std::uint32_t>(got) == std::bit_cast<std::uint32_t>(expected);
         if (!same && ++failures <= 5) {
             ADD_FAILURE() << mode << ": fma(" << o.a << ", " << o.b << ", " << o.c << ") gave " << got << ", not "
                           << expected;

@@ -31,18 +31,18 @@ TEST_P(HostSampleRate, AcceptedOnlyWhenUsable) {
 }
 
 // The rate counts as rounded to single precision: 7999.9999999 becomes 8000.
-INSTANTIATE_TEST_SUITE_P(
-    Rates, HostSampleRate,
-    ::testing::Values(RateCase{8000.0, true}, RateCase{11025.0, true}, RateCase{44100.0, true},
-                      RateCase{48000.0, true}, RateCase{96000.0, true}, RateCase{192000.0, true},
-                      RateCase{1536000.0, true}, RateCase{7999.9999999, true}, RateCase{44100.5, true},
-                      RateCase{7999.0, false}, RateCase{1536000.5, false}, RateCase{1536001.0, false},
-                      RateCase{0.0, false}, RateCase{-0.0, false}, RateCase{-48000.0, false},
-                      RateCase{1e-46, false}, RateCase{1.8e20, false}, RateCase{1e300, false},
-                      RateCase{std::numeric_limits<double>::infinity(), false},
-                      RateCase{-std::numeric_limits<double>::infinity(), false},
-                      RateCase{std::numeric_limits<double>::quiet_NaN(), false},
-                      RateCase{std::numeric_limits<double>::denorm_min(), false}));
+INSTANTIATE_TEST_SUITE_P(Rates, HostSampleRate,
+                         ::testing::Values(RateCase{8000.0, true}, RateCase{11025.0, true}, RateCase{44100.0, true},
+                                           RateCase{48000.0, true}, RateCase{96000.0, true}, RateCase{192000.0, true},
+                                           RateCase{1536000.0, true}, RateCase{7999.9999999, true},
+                                           RateCase{44100.5, true}, RateCase{7999.0, false}, RateCase{1536000.5, false},
+                                           RateCase{1536001.0, false}, RateCase{0.0, false}, RateCase{-0.0, false},
+                                           RateCase{-48000.0, false}, RateCase{1e-46, false}, RateCase{1.8e20, false},
+                                           RateCase{1e300, false},
+                                           RateCase{std::numeric_limits<double>::infinity(), false},
+                                           RateCase{-std::numeric_limits<double>::infinity(), false},
+                                           RateCase{std::numeric_limits<double>::quiet_NaN(), false},
+                                           RateCase{std::numeric_limits<double>::denorm_min(), false}));
 
 TEST(Lifecycle, PortIndicesBeyondTheMapChangeNothing) {
     InstancePointer instance = makeInstance();

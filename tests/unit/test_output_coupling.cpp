@@ -48,11 +48,8 @@ TEST(OutputCoupling, PassesTheGuitarAndCutsAtItsCorner) {
     const double corner = 1.0 / (2.0 * std::numbers::pi * 0.047);
     const Case cases[] = {
         {48000.0, 82.41, 0.0, 0.01}, // the low E string
-        {44100.0, 82.41, 0.0, 0.01},
-        {96000.0, 82.41, 0.0, 0.01},
-        {48000.0, 1000.0, 0.0, 0.01},
-        {48000.0, corner, -3.0103, 0.01},
-        {44100.0, corner / 4.0, -12.30, 0.02}, // first order: 6 dB an octave below
+        {44100.0, 82.41, 0.0, 0.01},      {96000.0, 82.41, 0.0, 0.01},           {48000.0, 1000.0, 0.0, 0.01},
+        {48000.0, corner, -3.0103, 0.01}, {44100.0, corner / 4.0, -12.30, 0.02}, // first order: 6 dB an octave below
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.hz << " Hz at " << c.rate << " Hz");

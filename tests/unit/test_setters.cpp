@@ -40,17 +40,12 @@ TEST_P(SetterTargets, StoreExactBitPattern) {
 // (9 x 0.1 in single precision, one unit above the float nearest 0.9).
 INSTANTIATE_TEST_SUITE_P(
     Knobs, SetterTargets,
-    ::testing::Values(SetterCase{"bass", kBass, 10.0f, 0x3f800000u},
-                      SetterCase{"bass", kBass, 5.0f, 0x3f000000u},
-                      SetterCase{"bass", kBass, 0.0f, 0x00000000u},
-                      SetterCase{"mid", kMid, 9.0f, 0x3f666667u},
+    ::testing::Values(SetterCase{"bass", kBass, 10.0f, 0x3f800000u}, SetterCase{"bass", kBass, 5.0f, 0x3f000000u},
+                      SetterCase{"bass", kBass, 0.0f, 0x00000000u}, SetterCase{"mid", kMid, 9.0f, 0x3f666667u},
                       SetterCase{"treble", kTreble, 12.0f, 0x3f800000u},
-                      SetterCase{"treble", kTreble, -1.0f, 0x00000000u},
-                      SetterCase{"gain", kGain, 11.0f, 0x3f8ccccdu},
-                      SetterCase{"gain", kGain, 12.0f, 0x3f8ccccdu},
-                      SetterCase{"gain", kGain, 10.0f, 0x3f800000u},
-                      SetterCase{"gain", kGain, -2.0f, 0x00000000u},
-                      SetterCase{"bright", kBright, 0.5f, 0x3f800000u},
+                      SetterCase{"treble", kTreble, -1.0f, 0x00000000u}, SetterCase{"gain", kGain, 11.0f, 0x3f8ccccdu},
+                      SetterCase{"gain", kGain, 12.0f, 0x3f8ccccdu}, SetterCase{"gain", kGain, 10.0f, 0x3f800000u},
+                      SetterCase{"gain", kGain, -2.0f, 0x00000000u}, SetterCase{"bright", kBright, 0.5f, 0x3f800000u},
                       SetterCase{"bright", kBright, 0.49f, 0x00000000u},
                       SetterCase{"bright", kBright, 1.0f, 0x3f800000u},
                       SetterCase{"level", kLevel, 0.0f, 0x3f800000u}));
@@ -76,9 +71,7 @@ TEST(Setters, ChangeOnlyTheirOwnTarget) {
     const struct {
         Control row;
         float value;
-    } calls[] = {{kBass, 7.0f},  {kMid, 2.0f},
-                 {kTreble, 9.0f}, {kGain, 10.5f},
-                 {kLevel, -6.0f}, {kBright, 1.0f}};
+    } calls[] = {{kBass, 7.0f}, {kMid, 2.0f}, {kTreble, 9.0f}, {kGain, 10.5f}, {kLevel, -6.0f}, {kBright, 1.0f}};
     for (const auto& call : calls) {
         alignas(PluginInstance) unsigned char before[sizeof(PluginInstance)];
         std::memcpy(before, instance.get(), sizeof before);

@@ -45,19 +45,18 @@ TEST_P(GateThreshold, RoundsTheTimeoutUp) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rates, GateThreshold,
-    ::testing::Values(ThresholdCase{48000.0f, 0.1f, 4800}, ThresholdCase{44100.0f, 0.1f, 4410},
-                      ThresholdCase{11025.0f, 0.1f, 1103}, ThresholdCase{8000.0f, 0.1f, 800},
-                      ThresholdCase{1536000.0f, 0.1f, 153600}, ThresholdCase{48000.0f, 1e-9f, 1},
-                      ThresholdCase{48000.0f, 0.0f, 0}, ThresholdCase{48000.0f, -0.1f, 0},
-                      ThresholdCase{0.0f, 0.1f, 0}, ThresholdCase{-48000.0f, 0.1f, 0},
-                      ThresholdCase{kNaN, 0.1f, 0}, ThresholdCase{48000.0f, kNaN, 0},
-                      // Far outside any usable rate the count saturates instead of
-                      // converting an out-of-range value.
-                      ThresholdCase{kInf, 0.1f, std::uint64_t{1} << 60},
-                      ThresholdCase{48000.0f, kInf, std::uint64_t{1} << 60},
-                      ThresholdCase{3e38f, 3e38f, std::uint64_t{1} << 60}));
+INSTANTIATE_TEST_SUITE_P(Rates, GateThreshold,
+                         ::testing::Values(ThresholdCase{48000.0f, 0.1f, 4800}, ThresholdCase{44100.0f, 0.1f, 4410},
+                                           ThresholdCase{11025.0f, 0.1f, 1103}, ThresholdCase{8000.0f, 0.1f, 800},
+                                           ThresholdCase{1536000.0f, 0.1f, 153600}, ThresholdCase{48000.0f, 1e-9f, 1},
+                                           ThresholdCase{48000.0f, 0.0f, 0}, ThresholdCase{48000.0f, -0.1f, 0},
+                                           ThresholdCase{0.0f, 0.1f, 0}, ThresholdCase{-48000.0f, 0.1f, 0},
+                                           ThresholdCase{kNaN, 0.1f, 0}, ThresholdCase{48000.0f, kNaN, 0},
+                                           // Far outside any usable rate the count saturates instead of
+                                           // converting an out-of-range value.
+                                           ThresholdCase{kInf, 0.1f, std::uint64_t{1} << 60},
+                                           ThresholdCase{48000.0f, kInf, std::uint64_t{1} << 60},
+                                           ThresholdCase{3e38f, 3e38f, std::uint64_t{1} << 60}));
 
 TEST(SilenceGate, SilenceIsAtMostOneTenThousandth) {
     EXPECT_TRUE(SilenceGate::silent(1e-4f));
@@ -138,8 +137,8 @@ TEST(SilenceGate, WakesAtTheExactSample) {
     for (std::size_t i = 0; i < 10; ++i)
         input[i] = 1e-5f * static_cast<float>(i);
     input[10] = 0.5f;
-    input[40] = -0.25f;       // input silent from 41 on: 23 samples
-    engine.gain = 0.0f;       // output silent throughout
+    input[40] = -0.25f; // input silent from 41 on: 23 samples
+    engine.gain = 0.0f; // output silent throughout
     std::fill(output.begin(), output.end(), 7.0f);
     engine.ranges.clear();
     gate.processBlock(input.data(), output.data(), 0, 64, engine);

@@ -97,21 +97,52 @@ TEST_P(ToneStackSections, ReproduceTheReferenceDesign) {
 
 INSTANTIATE_TEST_SUITE_P(
     Designs, ToneStackSections,
-    ::testing::Values(
-        SectionCase{"IdealSourceOpenLoad48k", 0.0, kOpenLoad, 5, 5, 5, 48000.0, "-57.749203", 5,
-                    {"0.99939883", "-0.9987976"},
-                    {"0.10082319", "-0.18985422", "0.090324387", "-1.6913116", "0.69759911"}},
-        SectionCase{"StageIntoVolumePot48k", kStageOutputResistance, kVolumePot, 5, 5, 5, 48000.0, "-45.76606", 5,
-                    {"0.9995235", "-0.9990470"},
-                    {"0.06940770", "-0.1306976", "0.06218022", "-1.712880", "0.7186690"}},
-        SectionCase{"StageIntoVolumePot44k1", kStageOutputResistance, kVolumePot, 5, 5, 5, 44100.0, "-45.76606", 5,
-                    {"0.9994814", "-0.9989628"},
-                    {"0.06889296", "-0.1289764", "0.06112502", "-1.690859", "0.6976317"}},
-        // Second order: one pole has gone to infinity, its image sits on -1
-        // and is held at -0.99999; the other image is 0.7403792.
-        SectionCase{"BassOffMidFullTrebleOff48k", kStageOutputResistance, kVolumePot, 0, 10, 0, 48000.0,
-                    "-48.0505047", 4, {nullptr, nullptr},
-                    {"0.08535124", "0.01818743", "-0.06716380", "0.2596108", "-0.7403718"}}),
+    ::testing::Values(SectionCase{"IdealSourceOpenLoad48k",
+                                  0.0,
+                                  kOpenLoad,
+                                  5,
+                                  5,
+                                  5,
+                                  48000.0,
+                                  "-57.749203",
+                                  5,
+                                  {"0.99939883", "-0.9987976"},
+                                  {"0.10082319", "-0.18985422", "0.090324387", "-1.6913116", "0.69759911"}},
+                      SectionCase{"StageIntoVolumePot48k",
+                                  kStageOutputResistance,
+                                  kVolumePot,
+                                  5,
+                                  5,
+                                  5,
+                                  48000.0,
+                                  "-45.76606",
+                                  5,
+                                  {"0.9995235", "-0.9990470"},
+                                  {"0.06940770", "-0.1306976", "0.06218022", "-1.712880", "0.7186690"}},
+                      SectionCase{"StageIntoVolumePot44k1",
+                                  kStageOutputResistance,
+                                  kVolumePot,
+                                  5,
+                                  5,
+                                  5,
+                                  44100.0,
+                                  "-45.76606",
+                                  5,
+                                  {"0.9994814", "-0.9989628"},
+                                  {"0.06889296", "-0.1289764", "0.06112502", "-1.690859", "0.6976317"}},
+                      // Second order: one pole has gone to infinity, its image sits on -1
+                      // and is held at -0.99999; the other image is 0.7403792.
+                      SectionCase{"BassOffMidFullTrebleOff48k",
+                                  kStageOutputResistance,
+                                  kVolumePot,
+                                  0,
+                                  10,
+                                  0,
+                                  48000.0,
+                                  "-48.0505047",
+                                  4,
+                                  {nullptr, nullptr},
+                                  {"0.08535124", "0.01818743", "-0.06716380", "0.2596108", "-0.7403718"}}),
     [](const ::testing::TestParamInfo<SectionCase>& info) { return info.param.name; });
 
 // Every knob setting in steps of one: Newton's method from 0 settles in 4 or 5
@@ -145,7 +176,8 @@ double digitalMagnitude(const ToneStack& stack, double hertz) {
     const Complex z = std::polar(1.0, 2.0 * std::numbers::pi * hertz / stack.sampleRate);
     auto section = [&](const BiquadCoefficients& c) {
         const Complex zi = 1.0 / z;
-        return (double(c.b0) + zi * (double(c.b1) + zi * double(c.b2))) / (1.0 + zi * (double(c.a1) + zi * double(c.a2)));
+        return (double(c.b0) + zi * (double(c.b1) + zi * double(c.b2))) /
+               (1.0 + zi * (double(c.a1) + zi * double(c.a2)));
     };
     return std::abs(section(stack.firstSection.target) * section(stack.secondSection.target));
 }

@@ -3,8 +3,8 @@
 // reference coefficients of the built-in components.
 
 #include <cmath>
-#include <cstdio>
 #include <complex>
+#include <cstdio>
 #include <numbers>
 #include <ostream>
 #include <random>
@@ -115,15 +115,18 @@ TEST_P(ToneStackReference, CoefficientsAtMidTravel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Configurations, ToneStackReference,
-    ::testing::Values(
-        AnalogCase{"IdealSourceOpenLoad", 0.0, kOpenLoad,
-                   {"0.003562", "6.02387e-7", "1.138575e-10", "0.01831825", "1.7409262e-5", "1.0127325e-9"}},
-        AnalogCase{"StageIntoVolumePot", kStageOutputResistance, kVolumePot,
-                   {"0.0033603774", "5.6828962e-7", "1.0741274e-10", "0.022862634", "2.218509e-5",
-                    "1.4053086e-9"}}),
-    [](const ::testing::TestParamInfo<AnalogCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Configurations, ToneStackReference,
+                         ::testing::Values(AnalogCase{"IdealSourceOpenLoad",
+                                                      0.0,
+                                                      kOpenLoad,
+                                                      {"0.003562", "6.02387e-7", "1.138575e-10", "0.01831825",
+                                                       "1.7409262e-5", "1.0127325e-9"}},
+                                           AnalogCase{"StageIntoVolumePot",
+                                                      kStageOutputResistance,
+                                                      kVolumePot,
+                                                      {"0.0033603774", "5.6828962e-7", "1.0741274e-10", "0.022862634",
+                                                       "2.218509e-5", "1.4053086e-9"}}),
+                         [](const ::testing::TestParamInfo<AnalogCase>& info) { return info.param.name; });
 
 // Bass 0 with mid 1 puts the mid wiper on the bass pot's far end: the mid
 // capacitor's branch loses its resistance and the network drops to second

@@ -68,8 +68,8 @@ Energies measure() {
 TEST(Aliasing, AntiAliasedStagesAliasLessThanPlainOnes) {
     const Energies antiAliased = measure<PlateReading::kAntiAliased>();
     const Energies plain = measure<PlateReading::kPlain>();
-    std::printf("aliased to harmonic energy: anti-aliased %.2f dB, plain %.2f dB\n",
-                antiAliased.aliasedToHarmonicDb(), plain.aliasedToHarmonicDb());
+    std::printf("aliased to harmonic energy: anti-aliased %.2f dB, plain %.2f dB\n", antiAliased.aliasedToHarmonicDb(),
+                plain.aliasedToHarmonicDb());
     EXPECT_GT(antiAliased.harmonic, 0.0);
     EXPECT_LT(antiAliased.aliasedToHarmonicDb(), plain.aliasedToHarmonicDb() - 5.0);
 }

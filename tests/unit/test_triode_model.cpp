@@ -113,13 +113,12 @@ TEST_P(SolverRoots, FindsTheRootInFewSteps) {
 
 INSTANTIATE_TEST_SUITE_P(
     Functions, SolverRoots,
-    ::testing::Values(RootCase{"Cubic", [](double x) { return x * x * x - 2.0; }, 0.0, 2.0, std::cbrt(2.0)},
-                      RootCase{"TenthPower", [](double x) { return std::pow(x, 10.0) - 0.5; }, 0.0, 1.0,
-                               std::pow(0.5, 0.1)},
-                      RootCase{"Exponential", [](double x) { return std::exp(x) - 3.0; }, -5.0, 5.0, std::log(3.0)},
-                      RootCase{"ConcaveExponential", [](double x) { return 3.0 - std::exp(-x); }, -5.0, 5.0,
-                               -std::log(3.0)},
-                      RootCase{"Steep", [](double x) { return std::atan(1e6 * (x - 0.3)); }, -1.0, 4.0, 0.3}),
+    ::testing::Values(
+        RootCase{"Cubic", [](double x) { return x * x * x - 2.0; }, 0.0, 2.0, std::cbrt(2.0)},
+        RootCase{"TenthPower", [](double x) { return std::pow(x, 10.0) - 0.5; }, 0.0, 1.0, std::pow(0.5, 0.1)},
+        RootCase{"Exponential", [](double x) { return std::exp(x) - 3.0; }, -5.0, 5.0, std::log(3.0)},
+        RootCase{"ConcaveExponential", [](double x) { return 3.0 - std::exp(-x); }, -5.0, 5.0, -std::log(3.0)},
+        RootCase{"Steep", [](double x) { return std::atan(1e6 * (x - 0.3)); }, -1.0, 4.0, 0.3}),
     [](const ::testing::TestParamInfo<RootCase>& info) { return std::string(info.param.name); });
 
 // A tolerance that no double can meet: after the two ends and 200 points the

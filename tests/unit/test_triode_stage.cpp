@@ -23,8 +23,8 @@ constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 struct StageCase {
     const char* name;
     const TriodeStageConfig* config;
-    double gain;         // small-signal gain at rest with the cathode bypassed
-    double firstOutput;  // V, first two outputs for a step from 0 to 0.01 V; kNone where not pinned
+    double gain;        // small-signal gain at rest with the cathode bypassed
+    double firstOutput; // V, first two outputs for a step from 0 to 0.01 V; kNone where not pinned
     double secondOutput;
 };
 
@@ -80,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Stages, Stage, ::testing::ValuesIn(kStages), stageName)
 struct LargeInputCase {
     const char* name;
     const TriodeStageConfig* config;
-    double input;    // V, held from rest
-    double settled;  // V, output from the second sample on; kNone where only the table's end is known
+    double input;   // V, held from rest
+    double settled; // V, output from the second sample on; kNone where only the table's end is known
     double tolerance;
 };
 

@@ -28,18 +28,34 @@ struct GuardedTable {
         table.integral = storage + 12;
         integrateTable(table);
     }
-    double storage[22] = {kGuard, 0, 0, 0, 0, 0, 0, 0, 0, 0, kGuard,
-                          kGuard, 0, 0, 0, 0, 0, 0, 0, 0, 0, kGuard};
+    double storage[22] = {kGuard, 0, 0, 0, 0, 0, 0, 0, 0, 0, kGuard, kGuard, 0, 0, 0, 0, 0, 0, 0, 0, 0, kGuard};
     TriodeTransferTable table{0.0, 0.5, 9, nullptr, nullptr};
 };
 
 std::vector<double> drivesAround(const TriodeTransferTable& table) {
     const double last = table.start + static_cast<double>(table.count - 1) * table.step;
     const double max = std::numeric_limits<double>::max();
-    return {kNaN, -kNaN, kInf, -kInf, max, -max, 1e300, -1e300, 1e19, -1e19, 1.8446744073709552e19 * table.step,
-            std::nextafter(table.start, -kInf), table.start, std::nextafter(table.start, kInf),
-            std::nextafter(last, -kInf), last, std::nextafter(last, kInf), 0.0, -0.0,
-            std::numeric_limits<double>::denorm_min(), table.start + 0.5 * table.step};
+    return {kNaN,
+            -kNaN,
+            kInf,
+            -kInf,
+            max,
+            -max,
+            1e300,
+            -1e300,
+            1e19,
+            -1e19,
+            1.8446744073709552e19 * table.step,
+            std::nextafter(table.start, -kInf),
+            table.start,
+            std::nextafter(table.start, kInf),
+            std::nextafter(last, -kInf),
+            last,
+            std::nextafter(last, kInf),
+            0.0,
+            -0.0,
+            std::numeric_limits<double>::denorm_min(),
+            table.start + 0.5 * table.step};
 }
 
 // Every finite result stays within the curve's range, which a read of a guard
@@ -73,7 +89,8 @@ TEST(TableBounds, AntiderivativeAndAdaaStayInsideTheArrays) {
             const double y = adaaValue(guarded.table, v, previous);
             if (std::isnan(v) || std::isnan(previous)) {
                 EXPECT_TRUE(std::isnan(y)) << v << " after " << previous;
-            } else if (std::isfinite(v) && std::isfinite(previous) && std::fabs(v) < 1e18 && std::fabs(previous) < 1e18) {
+            } else if (std::isfinite(v) && std::isfinite(previous) && std::fabs(v) < 1e18 &&
+                       std::fabs(previous) < 1e18) {
                 EXPECT_GE(y, -1e-12) << v << " after " << previous;
                 EXPECT_LE(y, 2.0 + 1e-12) << v << " after " << previous;
             }

@@ -100,8 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AdaaCase{"AtTheThresholdFalling", -kThreshold / 2, kThreshold / 2, kThreshold / 4},
                       AdaaCase{"TwiceTheThreshold", kThreshold, -kThreshold, kThreshold / 2},
                       AdaaCase{"AcrossTheWholeTable", 1.5, -1.5, (1.75 - -1.0) / 3.0},
-                      AdaaCase{"BeyondTheLastPoint", 2.0, 1.5, 1.0},
-                      AdaaCase{"BelowTheFirstPoint", -2.0, -1.5, 2.0}),
+                      AdaaCase{"BeyondTheLastPoint", 2.0, 1.5, 1.0}, AdaaCase{"BelowTheFirstPoint", -2.0, -1.5, 2.0}),
     [](const ::testing::TestParamInfo<AdaaCase>& info) { return std::string(info.param.name); });
 
 // Without a step the estimate is the curve itself, bit for bit.
@@ -212,9 +211,8 @@ TEST_P(BuiltTables, AntiderivativeMeetsTheIntegralAtEveryPoint) {
     IntegratedCopy current(stage->plateCurrentTable);
     for (const TriodeTransferTable* table : {&stage->plateVoltageTable, &current.table}) {
         const double* values = table->values;
-        const double largest = std::fabs(*std::max_element(values, values + table->count, [](double a, double b) {
-            return std::fabs(a) < std::fabs(b);
-        }));
+        const double largest = std::fabs(*std::max_element(
+            values, values + table->count, [](double a, double b) { return std::fabs(a) < std::fabs(b); }));
         const double distance = 1e-7 * table->step;
         EXPECT_EQ(antiderivative(*table, table->start), 0.0);
         for (std::uint64_t i = 0; i < table->count; ++i) {
