@@ -115,8 +115,13 @@ struct StretchControls {
     }
 
     SampleControls at(std::uint32_t j) const {
-        return {section(PreampEngine::kToneLow, j), section(PreampEngine::kToneHigh, j),
-                section(PreampEngine::kBrightPath, j), brightAmount[j], volume[j], boost[j], level[j]};
+        return {section(PreampEngine::kToneLow, j),
+                section(PreampEngine::kToneHigh, j),
+                section(PreampEngine::kBrightPath, j),
+                brightAmount[j],
+                volume[j],
+                boost[j],
+                level[j]};
     }
 };
 
@@ -150,8 +155,7 @@ void runChain(PreampChain& chain, const float* input, float* output, std::uint32
 
 // A section's coefficients over count samples, each sample's ramp step
 // taken: one set (stride 0) while no ramp runs, else one per sample.
-inline std::uint32_t rampCoefficients(RampedBiquad& section, std::uint32_t count,
-                                      StretchControls::Slot* coefficients) {
+inline std::uint32_t rampCoefficients(RampedBiquad& section, std::uint32_t count, StretchControls::Slot* coefficients) {
     if (section.rampCounter == 0) {
         coefficients[0].set = section.current;
         return 0;
@@ -169,8 +173,8 @@ inline std::uint32_t rampCoefficients(RampedBiquad& section, std::uint32_t count
 
 // A steady range: the chain with every control value and coefficient fixed.
 template <typename Fused, PlateReading reading>
-void processSteady(PreampEngine& engine, PreampChain& chain, const float* input, float* output,
-                   std::uint32_t start, std::uint32_t count) {
+void processSteady(PreampEngine& engine, PreampChain& chain, const float* input, float* output, std::uint32_t start,
+                   std::uint32_t count) {
     BrightNetwork& network = engine.brightNetwork;
     network.updateFactors<Fused>(engine.knobs[kGain].current);
     // Copies, not the engine's own: the output buffer is floats as they are,
@@ -253,8 +257,7 @@ std::uint32_t processStretch(PreampEngine& engine, PreampChain& chain, const flo
         stretch.boost[j] = network.boost;
     }
 
-    runChain<Fused, reading>(chain, input, output, start, count,
-                             [&stretch](std::uint32_t j) { return stretch.at(j); });
+    runChain<Fused, reading>(chain, input, output, start, count, [&stretch](std::uint32_t j) { return stretch.at(j); });
     return start + count;
 }
 

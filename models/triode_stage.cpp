@@ -26,7 +26,8 @@ bool TriodeStage::build(float rate) {
     gridGainBlocking = gridLeakResistor / (inputSeriesResistance + gridLeakResistor);
     cathodeFeed = 1.0 + inputSeriesResistance / gridLeakResistor;
     leakNodeGainConducting =
-        1.0 / (1.0 + inputSeriesResistance * (1.0 / (gridConductionResistance + gridStopperResistor) + 1.0 / gridLeakResistor));
+        1.0 / (1.0 + inputSeriesResistance *
+                         (1.0 / (gridConductionResistance + gridStopperResistor) + 1.0 / gridLeakResistor));
     gridDividerConducting = gridConductionResistance / (gridConductionResistance + gridStopperResistor);
     cathodeCapGain = period / config.cathodeCapacitor;
     cathodeDenominator = 1.0 + period / (config.cathodeCapacitor * config.cathodeResistor);

@@ -39,15 +39,15 @@ enum class PlateReading { kAntiAliased, kPlain };
 // A drive voltage outside the tables (or NaN) takes the tables' own lookup and
 // antiderivative, which hold the end values.
 struct TriodeStep {
-    TriodeTransferTable plateVoltage; // V, plate voltage less Vp0, over the drive voltage
-    double* plateCurrent = nullptr; // A, the plate current on the same grid, only read
-    double lastPosition = 0.0;        // count - 1
-    double nearlyEqual = 0.0;         // V, steps shorter than this take the midpoint
-    double inverseStep = 0.0;         // 1 / spacing
-    double quiescentCathode = 0.0;    // V, Vk0
-    double cathodeFeed = 0.0;         // weight of the cathode voltage in the drive voltage
-    double restPlateVoltage = 0.0;    // V
-    double restPlateCurrent = 0.0;    // A
+    TriodeTransferTable plateVoltage;    // V, plate voltage less Vp0, over the drive voltage
+    double* plateCurrent = nullptr;      // A, the plate current on the same grid, only read
+    double lastPosition = 0.0;           // count - 1
+    double nearlyEqual = 0.0;            // V, steps shorter than this take the midpoint
+    double inverseStep = 0.0;            // 1 / spacing
+    double quiescentCathode = 0.0;       // V, Vk0
+    double cathodeFeed = 0.0;            // weight of the cathode voltage in the drive voltage
+    double restPlateVoltage = 0.0;       // V
+    double restPlateCurrent = 0.0;       // A
     double couplingCapResistance = 0.0;  // ohms, T / C of the coupling capacitor
     double conductingResistance = 0.0;   // ohms, a' alone, while the grid conducts
     double blockedResistance = 0.0;      // ohms, a' + Rg, while the grid is blocked
