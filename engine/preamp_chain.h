@@ -30,7 +30,10 @@ struct SampleControls {
 // A sample passes in two steps. firstStage is triode stage 1 alone; its
 // recursion depends on nothing after it, so the loop may run it one sample
 // ahead of the rest, and the processor works on both stages' recursions at
-// once. rest is everything after it, up to the output level.
+// once. rest is everything after it, up to the output level. With stage 1 a
+// sample ahead, its step and stage 2's are independent, and bothStages does
+// them as one step on two lanes; intoSecondStage and fromSecondStage are the
+// rest around it.
 struct PreampChain {
     TriodeStep stage1;
     TriodeStep stage2;
@@ -38,6 +41,9 @@ struct PreampChain {
     BiquadState toneHigh;   // tone stack: the other two poles
     BiquadState brightPath; // the bright capacitor's lift across the volume pot
     OutputCoupling coupling;
+    // Both stages' constants side by side, stage 1 in lane 0: the loop's
+    // paired steps (bothStages).
+    TriodeStepPair stages;
 
     static PreampChain take(const PreampEngine& engine) {
         return {engine.stage1.step,
@@ -45,7 +51,8 @@ struct PreampChain {
                 engine.toneStack.firstSection.state,
                 engine.toneStack.secondSection.state,
                 engine.brightNetwork.section.state,
-                engine.outputCoupling};
+                engine.outputCoupling,
+                TriodeStepPair::of(engine.stage1.step, engine.stage2.step)};
     }
 
     void put(PreampEngine& engine) const {
@@ -66,16 +73,38 @@ struct PreampChain {
 
     // Stage 1's output u through the tone stack's two sections; the bright
     // path's lift mixed in by the bright amount; scaled by the volume pot and
-    // the boost; triode stage 2 in double precision; the output coupling
-    // capacitor; x 1/16; the output level.
-    template <typename Fused, PlateReading reading = PlateReading::kAntiAliased>
-    float rest(float u, const SampleControls& c) {
+    // the boost: stage 2's input, in double precision.
+    template <typename Fused>
+    double intoSecondStage(float u, const SampleControls& c) {
         const float t = toneHigh.filter<Fused>(c.toneHigh, toneLow.filter<Fused>(c.toneLow, u));
         const float lifted = Fused::apply(c.brightAmount, brightPath.filter<Fused>(c.brightPath, t), t);
-        const float s = (lifted * c.volume) * c.boost;
-        const float y = static_cast<float>(coupling.process(stage2.process<reading>(static_cast<double>(s))));
+        return static_cast<double>((lifted * c.volume) * c.boost);
+    }
+
+    // Stage 2's output through the output coupling capacitor; x 1/16; the
+    // output level.
+    float fromSecondStage(double plate, const SampleControls& c) {
+        const float y = static_cast<float>(coupling.process(plate));
         return (y * 0.0625f) * c.level;
     }
+
+    // Everything after stage 1: its output u to the sample's output, with
+    // triode stage 2 on its own.
+    template <typename Fused, PlateReading reading = PlateReading::kAntiAliased>
+    float rest(float u, const SampleControls& c) {
+        return fromSecondStage(stage2.process<reading>(intoSecondStage<Fused>(u, c)), c);
+    }
+
+    // Stage 1 of the next sample, x, beside stage 2 of this one, s, in the
+    // two lanes of stages; their outputs in the same lanes. The values the
+    // stages carry are the pair's between takePair and putPair.
+    template <PlateReading reading = PlateReading::kAntiAliased>
+    Double2 bothStages(float x, double s) {
+        return stages.process<reading>(Double2{static_cast<double>(x), s});
+    }
+
+    void takePair() { stages.carryFrom(stage1, stage2); }
+    void putPair() { stages.carryTo(stage1, stage2); }
 };
 
 } // namespace fernwick

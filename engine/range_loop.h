@@ -126,7 +126,9 @@ struct StretchControls {
 };
 
 // Samples start .. start + count - 1 through the chain; controlsAt(j) gives
-// the controls of the j-th of them. Stage 1 runs one sample ahead of the rest.
+// the controls of the j-th of them. Stage 1 runs one sample ahead of the rest:
+// alone for the first sample, then beside stage 2 of the sample before in one
+// paired step, and stage 2 alone for the last.
 template <typename Fused, PlateReading reading, typename ControlsAt>
 void runChain(PreampChain& chain, const float* input, float* output, std::uint32_t start, std::uint32_t count,
               const ControlsAt& controlsAt) {
@@ -138,19 +140,21 @@ void runChain(PreampChain& chain, const float* input, float* output, std::uint32
     const float* in = input + start;
     float* out = output + start;
     float* const lastOut = out + (count - 1);
-    const auto firstStage = [&chain](const float& sample) { return chain.firstStage<reading>(preampInput(sample)); };
-    const auto rest = [&chain, &controlsAt](std::uint32_t j, float u) {
-        return chain.rest<Fused, reading>(u, controlsAt(j));
-    };
-    float next = firstStage(*in);
+    float next = chain.firstStage<reading>(preampInput(*in));
     std::uint32_t j = 0;
-    for (; out != lastOut; ++out, ++j) {
-        const float u = next;
-        ++in;
-        next = firstStage(*in);
-        *out = rest(j, u);
+    if (out != lastOut) {
+        chain.takePair();
+        for (; out != lastOut; ++out, ++j) {
+            const SampleControls c = controlsAt(j);
+            const double s = chain.intoSecondStage<Fused>(next, c);
+            ++in;
+            const Double2 plates = chain.bothStages<reading>(preampInput(*in), s);
+            next = static_cast<float>(plates[0]);
+            *out = chain.fromSecondStage(plates[1], c);
+        }
+        chain.putPair();
     }
-    *out = rest(j, next);
+    *out = chain.rest<Fused, reading>(next, controlsAt(j));
 }
 
 // A section's coefficients over count samples, each sample's ramp step

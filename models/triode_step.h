@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "models/lanes.h"
 #include "models/triode_tables.h"
 
 namespace fernwick {
@@ -11,6 +12,10 @@ namespace fernwick {
 // of the drive voltage, as the plug-in always plays; or the plain curve at the
 // drive voltage, which exists only to measure what the anti-aliasing buys.
 enum class PlateReading { kAntiAliased, kPlain };
+
+// The step of one or two stages (below).
+template <PlateReading reading, typename Step>
+typename Step::Value triodeStep(Step& s, typename Step::Value x);
 
 // A triode stage as it runs, sample by sample: the constants its build
 // derived for one sample rate, the two tables it reads, and the three values
@@ -74,84 +79,196 @@ struct TriodeStep {
     // voltage, inverted with respect to the input.
     template <PlateReading reading = PlateReading::kAntiAliased>
     double process(double x) {
-        const double cathodeVoltage = cathodeAcVoltage + quiescentCathode;
-        const double source = x - couplingCapVoltage;
-        const double drive = source - cathodeVoltage * cathodeFeed;
-
-        // The drive voltage's place in the grid, as lookup and antiderivative
-        // both compute it. The point it lies after is found from a product
-        // with the inverse spacing, which comes within an ulp or so of the
-        // quotient long before the division ends, so that the tables are read
-        // while it runs; the quotient then proves the point right, and in the
-        // rare case where it does not (a position within an ulp of a point)
-        // the tables' own operations redo the step.
-        const double offset = drive - plateVoltage.start;
-        const double position = offset / plateVoltage.step;
-        const double estimate = offset * inverseStep;
-        double area;
-        double current;
-        bool inside = false;
-        if (estimate > 0.0 && estimate < lastPosition) {
-            // The quotient is then a positive number a few ulps from the
-            // estimate at most, which converts; the point is right when the
-            // quotient lies after it too.
-            const auto k = static_cast<std::int64_t>(estimate);
-            if (static_cast<std::int64_t>(position) == k) {
-                const double fraction = position - static_cast<double>(k);
-                const double* volts = plateVoltage.values;
-                const double* amperes = plateCurrent;
-                current = amperes[k] + fraction * (amperes[k + 1] - amperes[k]);
-                const double distance = fraction * plateVoltage.step;
-                area = plateVoltage.integral[k] + distance * (volts[k] + 0.5 * fraction * (volts[k + 1] - volts[k]));
-                inside = true;
-            }
-        }
-        if (!inside) {
-            area = antiderivative(plateVoltage, drive);
-            current = lookup(plateCurrentTable(), drive);
-        }
-
-        double plate;
-        if constexpr (reading == PlateReading::kAntiAliased) {
-            const double difference = drive - previousDrive;
-            plate = std::fabs(difference) < nearlyEqual ? midpointPlate(drive) : (area - previousArea) / difference;
-        } else {
-            plate = lookup(plateVoltage, drive);
-        }
-        previousDrive = drive;
-        previousArea = area;
-        const double out = plate - restPlateVoltage;
-
-        // The current into the coupling capacitor: from the source through a'
-        // and the grid leak while the grid is blocked; while it conducts,
-        // through a' alone into the grid-leak node, which then sits at
-        // Vk + u x leakNodeGainConducting. One division either way.
-        const bool blocked = drive <= 0.0;
-        const double pushing = blocked ? source : source - cathodeVoltage - drive * leakNodeGainConducting;
-        const double resistance = blocked ? blockedResistance : conductingResistance;
-        couplingCapVoltage += couplingCapResistance * (pushing / resistance);
-
-        cathodeAcVoltage = (cathodeAcVoltage + cathodeCapGain * (current - restPlateCurrent)) / cathodeDenominator;
-        return out;
+        return triodeStep<reading>(*this, x);
     }
 
-private:
-    TriodeTransferTable plateCurrentTable() const {
+    // What triodeStep reads of the tables, for its one lane.
+    using Value = double;
+    double gridStart() const { return plateVoltage.start; }
+    double gridStep() const { return plateVoltage.step; }
+    const TriodeTransferTable& plateVoltageTable(int) const { return plateVoltage; }
+    const double* plateCurrentValues(int) const { return plateCurrent; }
+    TriodeTransferTable plateCurrentTable(int) const {
         return {plateVoltage.start, plateVoltage.step, plateVoltage.count, plateCurrent, nullptr};
     }
+};
 
-    // The plate voltage curve halfway between the previous drive voltage and
-    // this one, as lookup gives it.
-    double midpointPlate(double drive) const {
-        const double middle = (drive + previousDrive) / 2.0;
-        const double position = (middle - plateVoltage.start) / plateVoltage.step;
-        if (!(position > 0.0 && position < lastPosition))
-            return lookup(plateVoltage, middle);
-        const auto k = static_cast<std::int64_t>(position);
-        const double fraction = position - static_cast<double>(k);
-        const double* volts = plateVoltage.values;
-        return volts[k] + fraction * (volts[k + 1] - volts[k]);
+// Two stages' steps in the two lanes of one vector register, each lane its
+// own stage: its constants, its tables and the values it carries. Every
+// operation of triodeStep is then done once for both, the four divisions
+// among them, and each lane's value has the bits its stage's own step gives
+// (the lanes' arithmetic is the same IEEE arithmetic; the tables are read
+// lane by lane). The block loop runs stage 1 of one sample in lane 0 beside
+// stage 2 of the sample before in lane 1: neither waits for the other.
+struct TriodeStepPair {
+    using Value = Double2;
+
+    TriodeTransferTable plateVoltage[2];
+    const double* plateCurrent[2] = {};
+    Double2 start{}, step{}; // V, each lane's table grid
+    Double2 lastPosition{}, nearlyEqual{}, inverseStep{}, quiescentCathode{}, cathodeFeed{};
+    Double2 restPlateVoltage{}, restPlateCurrent{}, couplingCapResistance{}, conductingResistance{};
+    Double2 blockedResistance{}, leakNodeGainConducting{}, cathodeCapGain{}, cathodeDenominator{};
+
+    Double2 couplingCapVoltage{}, cathodeAcVoltage{}, previousDrive{}, previousArea{};
+
+    // The constants of a in lane 0 and of b in lane 1; the carried values are
+    // taken by carryFrom.
+    static TriodeStepPair of(const TriodeStep& a, const TriodeStep& b) {
+        TriodeStepPair pair;
+        pair.plateVoltage[0] = a.plateVoltage;
+        pair.plateVoltage[1] = b.plateVoltage;
+        pair.plateCurrent[0] = a.plateCurrent;
+        pair.plateCurrent[1] = b.plateCurrent;
+        pair.start = Double2{a.plateVoltage.start, b.plateVoltage.start};
+        pair.step = Double2{a.plateVoltage.step, b.plateVoltage.step};
+        pair.lastPosition = Double2{a.lastPosition, b.lastPosition};
+        pair.nearlyEqual = Double2{a.nearlyEqual, b.nearlyEqual};
+        pair.inverseStep = Double2{a.inverseStep, b.inverseStep};
+        pair.quiescentCathode = Double2{a.quiescentCathode, b.quiescentCathode};
+        pair.cathodeFeed = Double2{a.cathodeFeed, b.cathodeFeed};
+        pair.restPlateVoltage = Double2{a.restPlateVoltage, b.restPlateVoltage};
+        pair.restPlateCurrent = Double2{a.restPlateCurrent, b.restPlateCurrent};
+        pair.couplingCapResistance = Double2{a.couplingCapResistance, b.couplingCapResistance};
+        pair.conductingResistance = Double2{a.conductingResistance, b.conductingResistance};
+        pair.blockedResistance = Double2{a.blockedResistance, b.blockedResistance};
+        pair.leakNodeGainConducting = Double2{a.leakNodeGainConducting, b.leakNodeGainConducting};
+        pair.cathodeCapGain = Double2{a.cathodeCapGain, b.cathodeCapGain};
+        pair.cathodeDenominator = Double2{a.cathodeDenominator, b.cathodeDenominator};
+        pair.carryFrom(a, b);
+        return pair;
+    }
+
+    void carryFrom(const TriodeStep& a, const TriodeStep& b) {
+        couplingCapVoltage = Double2{a.couplingCapVoltage, b.couplingCapVoltage};
+        cathodeAcVoltage = Double2{a.cathodeAcVoltage, b.cathodeAcVoltage};
+        previousDrive = Double2{a.previousDrive, b.previousDrive};
+        previousArea = Double2{a.previousArea, b.previousArea};
+    }
+
+    void carryTo(TriodeStep& a, TriodeStep& b) const {
+        a.couplingCapVoltage = couplingCapVoltage[0];
+        a.cathodeAcVoltage = cathodeAcVoltage[0];
+        a.previousDrive = previousDrive[0];
+        a.previousArea = previousArea[0];
+        b.couplingCapVoltage = couplingCapVoltage[1];
+        b.cathodeAcVoltage = cathodeAcVoltage[1];
+        b.previousDrive = previousDrive[1];
+        b.previousArea = previousArea[1];
+    }
+
+    // Lane 0's stage's output for x[0], lane 1's for x[1].
+    template <PlateReading reading = PlateReading::kAntiAliased>
+    Double2 process(Double2 x) {
+        return triodeStep<reading>(*this, x);
+    }
+
+    Double2 gridStart() const { return start; }
+    Double2 gridStep() const { return step; }
+    const TriodeTransferTable& plateVoltageTable(int lane) const { return plateVoltage[lane]; }
+    const double* plateCurrentValues(int lane) const { return plateCurrent[lane]; }
+    TriodeTransferTable plateCurrentTable(int lane) const {
+        const TriodeTransferTable& grid = plateVoltage[lane];
+        return {grid.start, grid.step, grid.count, const_cast<double*>(plateCurrent[lane]), nullptr};
     }
 };
+
+// The step itself, written once for a lane type: a TriodeStep's one stage on
+// doubles, a TriodeStepPair's two on Double2s. Per lane it gives the value the
+// plain reading of the tables would (lookup for the plate current, adaaValue
+// for the plate voltage), bit for bit, with the work that would be repeated
+// done once, as TriodeStep tells; the conditions a scalar step would branch on
+// (inside the table or not, a step short enough for the midpoint, the grid
+// blocked or conducting) are per lane, and select between values computed for
+// every lane. Only what lies beyond the tables, or within an ulp of a point,
+// takes the tables' own operations, lane by lane.
+template <PlateReading reading, typename Step>
+typename Step::Value triodeStep(Step& s, const typename Step::Value x) {
+    using V = typename Step::Value;
+    using L = Lanes<V>;
+    const V zero{};
+    const V cathodeVoltage = s.cathodeAcVoltage + s.quiescentCathode;
+    const V source = x - s.couplingCapVoltage;
+    const V drive = source - cathodeVoltage * s.cathodeFeed;
+
+    // The drive voltage's place in the grid, as lookup and antiderivative
+    // both compute it. The point it lies after is found from a product with
+    // the inverse spacing, which comes within an ulp or so of the quotient
+    // long before the division ends, so that the tables are read while it
+    // runs; the quotient then proves the point right. Where the estimate lies
+    // outside the table, point 0 is read and the value thrown away.
+    const V start = s.gridStart();
+    const V spacing = s.gridStep();
+    const V offset = drive - start;
+    const V position = offset / spacing;
+    const V estimate = offset * s.inverseStep;
+    const auto within = estimate > zero && estimate < s.lastPosition;
+    // There the quotient is a positive number a few ulps from the estimate at
+    // most, which converts; the point is right when the quotient lies after
+    // it too.
+    const typename L::Index k = L::toIndex(within ? estimate : zero);
+    const auto inside = within && L::toIndex(within ? position : zero) == k;
+    const V fraction = position - L::toValue(k);
+    const V currentAt = L::make([&](int i) { return s.plateCurrentValues(i)[L::at(k, i)]; });
+    const V currentAfter = L::make([&](int i) { return s.plateCurrentValues(i)[L::at(k, i) + 1]; });
+    const V voltsAt = L::make([&](int i) { return s.plateVoltageTable(i).values[L::at(k, i)]; });
+    const V voltsAfter = L::make([&](int i) { return s.plateVoltageTable(i).values[L::at(k, i) + 1]; });
+    const V integralAt = L::make([&](int i) { return s.plateVoltageTable(i).integral[L::at(k, i)]; });
+    V current = currentAt + fraction * (currentAfter - currentAt);
+    const V distance = fraction * spacing;
+    V area = integralAt + distance * (voltsAt + 0.5 * fraction * (voltsAfter - voltsAt));
+    if (!L::all(inside)) [[unlikely]] {
+        // Beyond the tables (or NaN), or a position within an ulp of a point:
+        // the tables' own operations, which hold the end values.
+        area = L::make([&](int i) {
+            return L::at(inside, i) ? L::at(area, i) : antiderivative(s.plateVoltageTable(i), L::at(drive, i));
+        });
+        current = L::make([&](int i) {
+            return L::at(inside, i) ? L::at(current, i) : lookup(s.plateCurrentTable(i), L::at(drive, i));
+        });
+    }
+
+    V plate;
+    if constexpr (reading == PlateReading::kAntiAliased) {
+        // The mean of the curve over the step of the drive voltage, or for a
+        // step too short for that quotient, the curve at the step's middle.
+        // One division serves both: the integrals' difference over the step,
+        // or the middle's position in the grid.
+        const V difference = drive - s.previousDrive;
+        const auto nearby = L::magnitude(difference) < s.nearlyEqual;
+        const V middle = (drive + s.previousDrive) / 2.0;
+        const V quotient = (nearby ? middle - start : area - s.previousArea) / (nearby ? spacing : difference);
+        const auto midWithin = nearby && quotient > zero && quotient < s.lastPosition;
+        const typename L::Index m = L::toIndex(midWithin ? quotient : zero);
+        const V midFraction = quotient - L::toValue(m);
+        const V midAt = L::make([&](int i) { return s.plateVoltageTable(i).values[L::at(m, i)]; });
+        const V midAfter = L::make([&](int i) { return s.plateVoltageTable(i).values[L::at(m, i) + 1]; });
+        plate = nearby ? midAt + midFraction * (midAfter - midAt) : quotient;
+        if (!L::all(midWithin || !nearby)) [[unlikely]] {
+            plate = L::make([&](int i) {
+                const bool held = L::at(nearby, i) && !L::at(midWithin, i);
+                return held ? lookup(s.plateVoltageTable(i), L::at(middle, i)) : L::at(plate, i);
+            });
+        }
+    } else {
+        plate = L::make([&](int i) { return lookup(s.plateVoltageTable(i), L::at(drive, i)); });
+    }
+    s.previousDrive = drive;
+    s.previousArea = area;
+    const V out = plate - s.restPlateVoltage;
+
+    // The current into the coupling capacitor: from the source through a' and
+    // the grid leak while the grid is blocked; while it conducts, through a'
+    // alone into the grid-leak node, which then sits at
+    // Vk + u x leakNodeGainConducting. One division either way.
+    const auto blocked = drive <= zero;
+    const V pushing = blocked ? source : source - cathodeVoltage - drive * s.leakNodeGainConducting;
+    const V resistance = blocked ? s.blockedResistance : s.conductingResistance;
+    s.couplingCapVoltage += s.couplingCapResistance * (pushing / resistance);
+
+    s.cathodeAcVoltage =
+        (s.cathodeAcVoltage + s.cathodeCapGain * (current - s.restPlateCurrent)) / s.cathodeDenominator;
+    return out;
+}
 
 } // namespace fernwick

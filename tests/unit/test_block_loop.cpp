@@ -165,6 +165,95 @@ TEST(TriodeStep, BesideThePointsFromRest) {
     }
 }
 
+// Two stages in the lanes of one paired step, each lane fed its own signal,
+// against each stage's tables read alone: a lane beyond the tables, taking
+// the midpoint, conducting or NaN beside one that is not must give, and
+// leave, what its stage alone would, in both lanes.
+struct PairCase {
+    const char* name;
+    const TriodeStageConfig* config[2];
+    float rate[2];
+    const char* signal[2]; // names in kStageSignals
+};
+
+const PairCase kPairCases[] = {
+    {"GuitarBesideBeyond",
+     {&kFirstStageConfig, &kSecondStageConfig},
+     {48000.0f, 48000.0f},
+     {"Guitar", "BeyondTheTables"}},
+    {"BeyondBesideGuitar",
+     {&kFirstStageConfig, &kSecondStageConfig},
+     {48000.0f, 48000.0f},
+     {"BeyondTheTables", "Guitar"}},
+    {"SilenceBesideGuitar", {&kFirstStageConfig, &kSecondStageConfig}, {48000.0f, 44100.0f}, {"Silence", "Guitar"}},
+    {"GuitarBesideSilence", {&kFirstStageConfig, &kSecondStageConfig}, {44100.0f, 48000.0f}, {"Guitar", "Silence"}},
+    {"NaNBesideBeyond",
+     {&kFirstStageConfig, &kSecondStageConfig},
+     {48000.0f, 48000.0f},
+     {"NaNAfterSound", "BeyondTheTables"}},
+    {"BeyondBesideNaN",
+     {&kSecondStageConfig, &kFirstStageConfig},
+     {48000.0f, 48000.0f},
+     {"BeyondTheTables", "NaNAfterSound"}},
+    {"BothBeyond",
+     {&kSecondStageConfig, &kFirstStageConfig},
+     {96000.0f, 48000.0f},
+     {"BeyondTheTables", "BeyondTheTables"}},
+};
+
+void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<double> stageSignal(const char* name, const TriodeStage& stage) {
+    for (const StageSignal& signal : kStageSignals)
+        if (std::string(signal.name) == name)
+            return signal.make(stage);
+    return {};
+}
+
+class PairAgainstTables : public ::testing::TestWithParam<PairCase> {};
+
+// Every output and the state after every sample, lane by lane; the shorter
+// signal repeats until the longer ends.
+TEST_P(PairAgainstTables, SameBitsInEachLane) {
+    const PairCase& c = GetParam();
+    BuiltStage first(*c.config[0], c.rate[0]);
+    BuiltStage second(*c.config[1], c.rate[1]);
+    ASSERT_TRUE(first.built && second.built);
+    const TriodeStage* stages[] = {&first.stage, &second.stage};
+    TableReading references[] = {TableReading(first.stage), TableReading(second.stage)};
+    const std::vector<double> inputs[] = {stageSignal(c.signal[0], first.stage),
+                                          stageSignal(c.signal[1], second.stage)};
+    ASSERT_FALSE(inputs[0].empty() || inputs[1].empty());
+    TriodeStepPair pair = TriodeStepPair::of(first->step, second->step);
+    const std::size_t length = std::max(inputs[0].size(), inputs[1].size());
+    for (std::size_t n = 0; n < length; ++n) {
+        const Double2 x{inputs[0][n % inputs[0].size()], inputs[1][n % inputs[1].size()]};
+        const Double2 got = pair.process(x);
+        for (int lane = 0; lane < 2; ++lane) {
+            const double expected = references[lane].process(x[lane]);
+            ASSERT_EQ(bitsOf(got[lane]), bitsOf(expected)) << "lane " << lane << ", sample " << n;
+            ASSERT_EQ(bitsOf(pair.couplingCapVoltage[lane]), bitsOf(references[lane].couplingCapVoltage))
+                << "lane " << lane << ", sample " << n;
+            ASSERT_EQ(bitsOf(pair.cathodeAcVoltage[lane]), bitsOf(references[lane].cathodeAcVoltage))
+                << "lane " << lane << ", sample " << n;
+            ASSERT_EQ(bitsOf(pair.previousDrive[lane]), bitsOf(references[lane].previousDrive))
+                << "lane " << lane << ", sample " << n;
+            ASSERT_EQ(bitsOf(pair.previousArea[lane]),
+                      bitsOf(antiderivative(stages[lane]->plateVoltageTable, pair.previousDrive[lane])))
+                << "lane " << lane << ", sample " << n;
+        }
+    }
+    // What the pair carried goes back to each stage's own step.
+    TriodeStep a = first->step;
+    TriodeStep b = second->step;
+    pair.carryTo(a, b);
+    EXPECT_EQ(bitsOf(a.couplingCapVoltage), bitsOf(references[0].couplingCapVoltage));
+    EXPECT_EQ(bitsOf(b.cathodeAcVoltage), bitsOf(references[1].cathodeAcVoltage));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lanes, PairAgainstTables, ::testing::ValuesIn(kPairCases),
+                         [](const ::testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
+
 // How the host sets the controls before a block that starts `seconds` into
 // the performance.
 using Automation = std::function<void(float* controls, std::size_t block, double seconds)>;
