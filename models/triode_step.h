@@ -177,11 +177,12 @@ struct TriodeStepPair {
 // doubles, a TriodeStepPair's two on Double2s. Per lane it gives the value the
 // plain reading of the tables would (lookup for the plate current, adaaValue
 // for the plate voltage), bit for bit, with the work that would be repeated
-// done once, as TriodeStep tells; the conditions a scalar step would branch on
-// (inside the table or not, a step short enough for the midpoint, the grid
-// blocked or conducting) are per lane, and select between values computed for
-// every lane. Only what lies beyond the tables, or within an ulp of a point,
-// takes the tables' own operations, lane by lane.
+// done once, as TriodeStep tells. On one lane it branches on whether the drive
+// voltage lies inside the table and on a step short enough for the midpoint;
+// on two, those conditions are per lane and select between values computed
+// for both, and only what lies beyond the tables, or within an ulp of a
+// point, takes the tables' own operations, lane by lane. The grid blocked or
+// conducting is a select on either.
 template <PlateReading reading, typename Step>
 typename Step::Value triodeStep(Step& s, const typename Step::Value x) {
     using V = typename Step::Value;
@@ -202,30 +203,58 @@ typename Step::Value triodeStep(Step& s, const typename Step::Value x) {
     const V offset = drive - start;
     const V position = offset / spacing;
     const V estimate = offset * s.inverseStep;
-    const auto within = estimate > zero && estimate < s.lastPosition;
-    // There the quotient is a positive number a few ulps from the estimate at
-    // most, which converts; the point is right when the quotient lies after
-    // it too.
-    const typename L::Index k = L::toIndex(within ? estimate : zero);
-    const auto inside = within && L::toIndex(within ? position : zero) == k;
-    const V fraction = position - L::toValue(k);
-    const V currentAt = L::make([&](int i) { return s.plateCurrentValues(i)[L::at(k, i)]; });
-    const V currentAfter = L::make([&](int i) { return s.plateCurrentValues(i)[L::at(k, i) + 1]; });
-    const V voltsAt = L::make([&](int i) { return s.plateVoltageTable(i).values[L::at(k, i)]; });
-    const V voltsAfter = L::make([&](int i) { return s.plateVoltageTable(i).values[L::at(k, i) + 1]; });
-    const V integralAt = L::make([&](int i) { return s.plateVoltageTable(i).integral[L::at(k, i)]; });
-    V current = currentAt + fraction * (currentAfter - currentAt);
-    const V distance = fraction * spacing;
-    V area = integralAt + distance * (voltsAt + 0.5 * fraction * (voltsAfter - voltsAt));
-    if (!L::all(inside)) [[unlikely]] {
-        // Beyond the tables (or NaN), or a position within an ulp of a point:
-        // the tables' own operations, which hold the end values.
-        area = L::make([&](int i) {
-            return L::at(inside, i) ? L::at(area, i) : antiderivative(s.plateVoltageTable(i), L::at(drive, i));
-        });
-        current = L::make([&](int i) {
-            return L::at(inside, i) ? L::at(current, i) : lookup(s.plateCurrentTable(i), L::at(drive, i));
-        });
+    V area;
+    V current;
+    if constexpr (L::kCount == 1) {
+        // One stage: a branch, which an in-order core predicts and an
+        // out-of-order one runs past, costs less than reading both ways.
+        bool inside = false;
+        if (estimate > 0.0 && estimate < s.lastPosition) {
+            // The quotient is then a positive number a few ulps from the
+            // estimate at most, which converts; the point is right when the
+            // quotient lies after it too.
+            const auto k = static_cast<std::int64_t>(estimate);
+            if (static_cast<std::int64_t>(position) == k) {
+                const double fraction = position - static_cast<double>(k);
+                const double* volts = s.plateVoltageTable(0).values;
+                const double* amperes = s.plateCurrentValues(0);
+                current = amperes[k] + fraction * (amperes[k + 1] - amperes[k]);
+                const double distance = fraction * spacing;
+                area = s.plateVoltageTable(0).integral[k] +
+                       distance * (volts[k] + 0.5 * fraction * (volts[k + 1] - volts[k]));
+                inside = true;
+            }
+        }
+        if (!inside) {
+            // Beyond the tables (or NaN), or a position within an ulp of a
+            // point: the tables' own operations, which hold the end values.
+            area = antiderivative(s.plateVoltageTable(0), drive);
+            current = lookup(s.plateCurrentTable(0), drive);
+        }
+    } else {
+        // Two stages: each lane's conditions select between values computed
+        // for both. Where the estimate lies outside the table, point 0 is
+        // read and the value thrown away.
+        const auto within = estimate > zero && estimate < s.lastPosition;
+        const typename L::Index k = L::toIndex(within ? estimate : zero);
+        const auto inside = within && L::toIndex(within ? position : zero) == k;
+        const V fraction = position - L::toValue(k);
+        const V currentAt = L::make([&](int i) { return s.plateCurrentValues(i)[L::at(k, i)]; });
+        const V currentAfter = L::make([&](int i) { return s.plateCurrentValues(i)[L::at(k, i) + 1]; });
+        const V voltsAt = L::make([&](int i) { return s.plateVoltageTable(i).values[L::at(k, i)]; });
+        const V voltsAfter = L::make([&](int i) { return s.plateVoltageTable(i).values[L::at(k, i) + 1]; });
+        const V integralAt = L::make([&](int i) { return s.plateVoltageTable(i).integral[L::at(k, i)]; });
+        current = currentAt + fraction * (currentAfter - currentAt);
+        const V distance = fraction * spacing;
+        area = integralAt + distance * (voltsAt + 0.5 * fraction * (voltsAfter - voltsAt));
+        if (!L::all(inside)) [[unlikely]] {
+            area = L::make([&](int i) {
+                return L::at(inside, i) ? L::at(area, i) : antiderivative(s.plateVoltageTable(i), L::at(drive, i));
+            });
+            current = L::make([&](int i) {
+                return L::at(inside, i) ? L::at(current, i) : lookup(s.plateCurrentTable(i), L::at(drive, i));
+            });
+        }
     }
 
     V plate;
@@ -235,20 +264,40 @@ typename Step::Value triodeStep(Step& s, const typename Step::Value x) {
         // One division serves both: the integrals' difference over the step,
         // or the middle's position in the grid.
         const V difference = drive - s.previousDrive;
-        const auto nearby = L::magnitude(difference) < s.nearlyEqual;
         const V middle = (drive + s.previousDrive) / 2.0;
-        const V quotient = (nearby ? middle - start : area - s.previousArea) / (nearby ? spacing : difference);
-        const auto midWithin = nearby && quotient > zero && quotient < s.lastPosition;
-        const typename L::Index m = L::toIndex(midWithin ? quotient : zero);
-        const V midFraction = quotient - L::toValue(m);
-        const V midAt = L::make([&](int i) { return s.plateVoltageTable(i).values[L::at(m, i)]; });
-        const V midAfter = L::make([&](int i) { return s.plateVoltageTable(i).values[L::at(m, i) + 1]; });
-        plate = nearby ? midAt + midFraction * (midAfter - midAt) : quotient;
-        if (!L::all(midWithin || !nearby)) [[unlikely]] {
-            plate = L::make([&](int i) {
-                const bool held = L::at(nearby, i) && !L::at(midWithin, i);
-                return held ? lookup(s.plateVoltageTable(i), L::at(middle, i)) : L::at(plate, i);
-            });
+        if constexpr (L::kCount == 1) {
+            // One stage: the short step is rare, and a branch around it keeps
+            // the one division its case needs.
+            if (std::fabs(difference) < s.nearlyEqual) {
+                const double midPosition = (middle - start) / spacing;
+                if (midPosition > 0.0 && midPosition < s.lastPosition) {
+                    const auto m = static_cast<std::int64_t>(midPosition);
+                    const double midFraction = midPosition - static_cast<double>(m);
+                    const double* volts = s.plateVoltageTable(0).values;
+                    plate = volts[m] + midFraction * (volts[m + 1] - volts[m]);
+                } else {
+                    plate = lookup(s.plateVoltageTable(0), middle);
+                }
+            } else {
+                plate = (area - s.previousArea) / difference;
+            }
+        } else {
+            // Two stages: one division serves both cases, the integrals'
+            // difference over the step or the middle's position in the grid.
+            const auto nearby = L::magnitude(difference) < s.nearlyEqual;
+            const V quotient = (nearby ? middle - start : area - s.previousArea) / (nearby ? spacing : difference);
+            const auto midWithin = nearby && quotient > zero && quotient < s.lastPosition;
+            const typename L::Index m = L::toIndex(midWithin ? quotient : zero);
+            const V midFraction = quotient - L::toValue(m);
+            const V midAt = L::make([&](int i) { return s.plateVoltageTable(i).values[L::at(m, i)]; });
+            const V midAfter = L::make([&](int i) { return s.plateVoltageTable(i).values[L::at(m, i) + 1]; });
+            plate = nearby ? midAt + midFraction * (midAfter - midAt) : quotient;
+            if (!L::all(midWithin || !nearby)) [[unlikely]] {
+                plate = L::make([&](int i) {
+                    const bool held = L::at(nearby, i) && !L::at(midWithin, i);
+                    return held ? lookup(s.plateVoltageTable(i), L::at(middle, i)) : L::at(plate, i);
+                });
+            }
         }
     } else {
         plate = L::make([&](int i) { return lookup(s.plateVoltageTable(i), L::at(drive, i)); });
