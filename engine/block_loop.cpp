@@ -1,30 +1,47 @@
 #include "engine/block_loop.h"
 
 #include "engine/fused_multiply_add.h"
+#include "engine/processor_core.h"
 
 namespace fernwick {
 
 // The loop built for the processor the library is loaded on. On x86-64 it is
-// built twice, with FMA instructions and with SSE2 alone (fused multiply-adds
-// in double precision, DoubleFusedMultiplyAdd): the fused multiply-add is not
+// built with FMA instructions and with SSE2 alone (fused multiply-adds in
+// double precision, DoubleFusedMultiplyAdd): the fused multiply-add is not
 // part of the x86-64 base, and the library routine that stands in for it costs
-// tens of nanoseconds on processors without it. Everything the loop calls per
-// sample is inlined into each copy, so each runs with its own instructions.
-// Both give the same bits. Each instance takes its copy when it is created
-// (rangeLoopForProcessor) and calls it through a plain pointer: the loaders of
-// some C libraries, musl's among them, do not resolve GNU indirect functions,
-// so the choice is not left to the loader. On 64-bit Arm the fused
-// multiply-add is an instruction of the base architecture.
+// tens of nanoseconds on processors without it. On 64-bit Arm the fused
+// multiply-add is an instruction of the base architecture. Each of these is
+// built in both forms of the chain (ChainForm), paired and scalar. Everything
+// the loop calls per sample is inlined into each copy, so each runs with its
+// own instructions. All give the same bits. Each instance takes its copy when
+// it is created (rangeLoopForProcessor) and calls it through a plain pointer:
+// the loaders of some C libraries, musl's among them, do not resolve GNU
+// indirect functions, so the choice is not left to the loader.
 #if defined(__x86_64__) && defined(__GNUC__)
 
 __attribute__((target("fma"), flatten)) void
 processRangeWithFma(PreampEngine& engine, const float* input, float* output, std::uint32_t start, std::uint32_t count) {
-    processRangeWith<HardwareFusedMultiplyAdd>(engine, input, output, start, count);
+    processRangeWith<HardwareFusedMultiplyAdd, PlateReading::kAntiAliased, ChainForm::kPaired>(engine, input, output,
+                                                                                               start, count);
 }
 
 __attribute__((flatten)) void processRangeWithoutFma(PreampEngine& engine, const float* input, float* output,
                                                      std::uint32_t start, std::uint32_t count) {
-    processRangeWith<DoubleFusedMultiplyAdd>(engine, input, output, start, count);
+    processRangeWith<DoubleFusedMultiplyAdd, PlateReading::kAntiAliased, ChainForm::kPaired>(engine, input, output,
+                                                                                             start, count);
+}
+
+__attribute__((target("fma"), flatten)) void processRangeScalarWithFma(PreampEngine& engine, const float* input,
+                                                                       float* output, std::uint32_t start,
+                                                                       std::uint32_t count) {
+    processRangeWith<HardwareFusedMultiplyAdd, PlateReading::kAntiAliased, ChainForm::kScalar>(engine, input, output,
+                                                                                               start, count);
+}
+
+__attribute__((flatten)) void processRangeScalarWithoutFma(PreampEngine& engine, const float* input, float* output,
+                                                           std::uint32_t start, std::uint32_t count) {
+    processRangeWith<DoubleFusedMultiplyAdd, PlateReading::kAntiAliased, ChainForm::kScalar>(engine, input, output,
+                                                                                             start, count);
 }
 
 // libgcc identifies the processor in a constructor of its own, which the
@@ -32,10 +49,14 @@ __attribute__((flatten)) void processRangeWithoutFma(PreampEngine& engine, const
 // sure of it for code that runs earlier, and once it has run only reads, so
 // instances created on several threads at once share nothing that is written.
 // libgcc's test for FMA includes the operating system's support for the AVX
-// registers.
+// registers. The scalar form, although the paired one runs fewer
+// instructions: an x86-64 core runs out of order and overlaps the two stages'
+// steps by itself, and pairing them puts stage 1's step, the tone stack and
+// stage 2's input into one chain that each sample waits on (measured some 1.8
+// times slower per sample).
 RangeLoop rangeLoopForProcessor() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("fma") ? processRangeWithFma : processRangeWithoutFma;
+    return __builtin_cpu_supports("fma") ? processRangeScalarWithFma : processRangeScalarWithoutFma;
 }
 
 void processRange(PreampEngine& engine, const float* input, float* output, std::uint32_t start, std::uint32_t count) {
@@ -44,12 +65,26 @@ void processRange(PreampEngine& engine, const float* input, float* output, std::
 
 #else
 
-__attribute__((flatten)) void processRange(PreampEngine& engine, const float* input, float* output, std::uint32_t start,
-                                           std::uint32_t count) {
-    processRangeWith<HardwareFusedMultiplyAdd>(engine, input, output, start, count);
+__attribute__((flatten)) void processRangePaired(PreampEngine& engine, const float* input, float* output,
+                                                 std::uint32_t start, std::uint32_t count) {
+    processRangeWith<HardwareFusedMultiplyAdd, PlateReading::kAntiAliased, ChainForm::kPaired>(engine, input, output,
+                                                                                               start, count);
 }
 
-RangeLoop rangeLoopForProcessor() { return processRange; }
+__attribute__((flatten)) void processRangeScalar(PreampEngine& engine, const float* input, float* output,
+                                                 std::uint32_t start, std::uint32_t count) {
+    processRangeWith<HardwareFusedMultiplyAdd, PlateReading::kAntiAliased, ChainForm::kScalar>(engine, input, output,
+                                                                                               start, count);
+}
+
+// The paired form for the in-order cores, which wait on every division; the
+// scalar form for the out-of-order ones, and wherever the core is not known
+// (processor_core.h).
+RangeLoop rangeLoopForProcessor() { return pairedStagesSuit(readCore()) ? processRangePaired : processRangeScalar; }
+
+void processRange(PreampEngine& engine, const float* input, float* output, std::uint32_t start, std::uint32_t count) {
+    rangeLoopForProcessor()(engine, input, output, start, count);
+}
 
 #endif
 

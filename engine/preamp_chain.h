@@ -42,7 +42,7 @@ struct PreampChain {
     BiquadState brightPath; // the bright capacitor's lift across the volume pot
     OutputCoupling coupling;
     // Both stages' constants side by side, stage 1 in lane 0: the loop's
-    // paired steps (bothStages).
+    // paired steps (bothStages), filled by pairStages.
     TriodeStepPair stages;
 
     static PreampChain take(const PreampEngine& engine) {
@@ -52,8 +52,11 @@ struct PreampChain {
                 engine.toneStack.secondSection.state,
                 engine.brightNetwork.section.state,
                 engine.outputCoupling,
-                TriodeStepPair::of(engine.stage1.step, engine.stage2.step)};
+                {}};
     }
+
+    // The pair's constants from the two stages, for a range of paired steps.
+    void pairStages() { stages = TriodeStepPair::of(stage1, stage2); }
 
     void put(PreampEngine& engine) const {
         engine.stage1.step = stage1;

@@ -45,6 +45,17 @@ inline float preampInput(const float& sample) {
 #endif
 }
 
+// The two forms of the loop over the chain, which give the same bits. Paired:
+// stage 1 of the next sample and stage 2 of this one in one step on two
+// vector lanes (TriodeStepPair), four divisions per sample where there were
+// eight, which an in-order core, waiting on each division, gains most from.
+// Scalar: each stage its own step, with branches where the pair selects. An
+// out-of-order core overlaps the two stages' steps by itself, each stage's
+// recursion a chain of its own; paired, stage 2's input waits on the step
+// that also carries stage 1, so the tone stack joins one longer chain, and
+// such a core runs the scalar form faster.
+enum class ChainForm { kPaired, kScalar };
+
 // The loop over a range of samples, as a template of the fused multiply-add
 // (block_loop.cpp builds the copies the plug-in runs) and of the plate
 // reading. Per sample it does what the engine's record describes: every
@@ -126,10 +137,11 @@ struct StretchControls {
 };
 
 // Samples start .. start + count - 1 through the chain; controlsAt(j) gives
-// the controls of the j-th of them. Stage 1 runs one sample ahead of the rest:
-// alone for the first sample, then beside stage 2 of the sample before in one
-// paired step, and stage 2 alone for the last.
-template <typename Fused, PlateReading reading, typename ControlsAt>
+// the controls of the j-th of them. Stage 1 runs one sample ahead of the
+// rest. Paired, it runs alone for the first sample, then beside stage 2 of
+// the sample before in one step, and stage 2 alone for the last; scalar, each
+// stage takes its own step.
+template <typename Fused, PlateReading reading, ChainForm form, typename ControlsAt>
 void runChain(PreampChain& chain, const float* input, float* output, std::uint32_t start, std::uint32_t count,
               const ControlsAt& controlsAt) {
     if (count == 0)
@@ -142,17 +154,26 @@ void runChain(PreampChain& chain, const float* input, float* output, std::uint32
     float* const lastOut = out + (count - 1);
     float next = chain.firstStage<reading>(preampInput(*in));
     std::uint32_t j = 0;
-    if (out != lastOut) {
-        chain.takePair();
-        for (; out != lastOut; ++out, ++j) {
-            const SampleControls c = controlsAt(j);
-            const double s = chain.intoSecondStage<Fused>(next, c);
-            ++in;
-            const Double2 plates = chain.bothStages<reading>(preampInput(*in), s);
-            next = static_cast<float>(plates[0]);
-            *out = chain.fromSecondStage(plates[1], c);
+    if constexpr (form == ChainForm::kPaired) {
+        if (out != lastOut) {
+            chain.takePair();
+            for (; out != lastOut; ++out, ++j) {
+                const SampleControls c = controlsAt(j);
+                const double s = chain.intoSecondStage<Fused>(next, c);
+                ++in;
+                const Double2 plates = chain.bothStages<reading>(preampInput(*in), s);
+                next = static_cast<float>(plates[0]);
+                *out = chain.fromSecondStage(plates[1], c);
+            }
+            chain.putPair();
         }
-        chain.putPair();
+    } else {
+        for (; out != lastOut; ++out, ++j) {
+            const float u = next;
+            ++in;
+            next = chain.firstStage<reading>(preampInput(*in));
+            *out = chain.rest<Fused, reading>(u, controlsAt(j));
+        }
     }
     *out = chain.rest<Fused, reading>(next, controlsAt(j));
 }
@@ -176,7 +197,7 @@ inline std::uint32_t rampCoefficients(RampedBiquad& section, std::uint32_t count
 }
 
 // A steady range: the chain with every control value and coefficient fixed.
-template <typename Fused, PlateReading reading>
+template <typename Fused, PlateReading reading, ChainForm form>
 void processSteady(PreampEngine& engine, PreampChain& chain, const float* input, float* output, std::uint32_t start,
                    std::uint32_t count) {
     BrightNetwork& network = engine.brightNetwork;
@@ -193,7 +214,7 @@ void processSteady(PreampEngine& engine, PreampChain& chain, const float* input,
                                   network.volume,
                                   network.boost,
                                   engine.knobs[kLevel].current};
-    runChain<Fused, reading>(chain, input, output, start, count, [&controls](std::uint32_t) { return controls; });
+    runChain<Fused, reading, form>(chain, input, output, start, count, [&controls](std::uint32_t) { return controls; });
     engine.controlCountdown = countdownAfter(engine.controlCountdown, count);
 }
 
@@ -203,7 +224,7 @@ void processSteady(PreampEngine& engine, PreampChain& chain, const float* input,
 // coefficients of that moment, and nothing of the audio), and the gain's
 // factors, each in a loop of its own that keeps its few values in registers
 // (the exponentials are calls, around which nothing else need be kept).
-template <typename Fused, PlateReading reading>
+template <typename Fused, PlateReading reading, ChainForm form>
 std::uint32_t processStretch(PreampEngine& engine, PreampChain& chain, const float* input, float* output,
                              std::uint32_t start, std::uint32_t end) {
     const std::uint64_t countdown = engine.controlCountdown;
@@ -261,7 +282,8 @@ std::uint32_t processStretch(PreampEngine& engine, PreampChain& chain, const flo
         stretch.boost[j] = network.boost;
     }
 
-    runChain<Fused, reading>(chain, input, output, start, count, [&stretch](std::uint32_t j) { return stretch.at(j); });
+    runChain<Fused, reading, form>(chain, input, output, start, count,
+                                   [&stretch](std::uint32_t j) { return stretch.at(j); });
     return start + count;
 }
 
@@ -270,19 +292,21 @@ std::uint32_t processStretch(PreampEngine& engine, PreampChain& chain, const flo
 // Processes samples start .. start + count - 1 of input into the same
 // positions of output. input and output may be one buffer: each sample is
 // read before its output is written, and no other position of either buffer
-// is touched.
-template <typename Fused, PlateReading reading = PlateReading::kAntiAliased>
+// is touched. Either form gives the same bits.
+template <typename Fused, PlateReading reading = PlateReading::kAntiAliased, ChainForm form = ChainForm::kPaired>
 void processRangeWith(PreampEngine& engine, const float* input, float* output, std::uint32_t start,
                       std::uint32_t count) {
     PreampChain chain = PreampChain::take(engine);
+    if constexpr (form == ChainForm::kPaired)
+        chain.pairStages();
     const std::uint32_t end = start + count;
     std::uint32_t i = start;
     while (i < end) {
         if (range_loop::steady(engine)) {
-            range_loop::processSteady<Fused, reading>(engine, chain, input, output, i, end - i);
+            range_loop::processSteady<Fused, reading, form>(engine, chain, input, output, i, end - i);
             break;
         }
-        i = range_loop::processStretch<Fused, reading>(engine, chain, input, output, i, end);
+        i = range_loop::processStretch<Fused, reading, form>(engine, chain, input, output, i, end);
     }
     chain.put(engine);
 }

@@ -2,10 +2,11 @@
 # Checks that the plug-in's block loop multiplies and adds with the
 # processor's fused multiply-add instructions where it has them, and calls
 # no fmaf routine anywhere:
-#   x86-64: the loop exists twice, one copy with FMA instructions, and one for
-#           every x86-64 processor with no VEX-encoded (AVX or FMA)
-#           instruction at all, neither calling fmaf;
-#   AArch64: the loop uses fmadd and friends and calls no fmaf.
+#   x86-64: the loop exists in each form of the chain (paired and scalar)
+#           twice, one copy with FMA instructions, and one for every x86-64
+#           processor with no VEX-encoded (AVX or FMA) instruction at all,
+#           none calling fmaf;
+#   AArch64: both forms' copies use fmadd and friends and call no fmaf.
 # usage: check_fma.sh LIBRARY MACHINE OBJDUMP   (MACHINE: X86-64 or AArch64)
 set -eu
 library=$1
@@ -17,9 +18,12 @@ objdump=$3
 counts=$("$objdump" -d -C --no-show-raw-insn "$library" | awk '
   /^[0-9a-f]+ <.*>:$/ {
     copy = ""
-    if ($0 ~ /fernwick::processRange\(/) copy = "plain"
-    else if ($0 ~ /processRangeWithFma\(/) copy = "fma"
-    else if ($0 ~ /processRangeWithoutFma\(/) copy = "default"
+    if ($0 ~ /fernwick::processRangePaired\(/) copy = "paired"
+    else if ($0 ~ /fernwick::processRangeScalar\(/) copy = "scalar"
+    else if ($0 ~ /fernwick::processRangeWithFma\(/) copy = "fma"
+    else if ($0 ~ /fernwick::processRangeWithoutFma\(/) copy = "default"
+    else if ($0 ~ /fernwick::processRangeScalarWithFma\(/) copy = "scalar-fma"
+    else if ($0 ~ /fernwick::processRangeScalarWithoutFma\(/) copy = "scalar-default"
     if (copy != "") seen[copy] = 1
     next
   }
@@ -35,20 +39,26 @@ status=0
 line() { echo "$counts" | awk -v c="$1" '$1 == c'; }
 case "$machine" in
   X86-64)
-    set -- $(line fma)
-    if [ $# -ne 4 ] || [ "$2" -eq 0 ] || [ "$3" -ne 0 ]; then
-      echo "no FMA copy of the block loop, or one without FMA instructions or calling fmaf: ${*:-none}"; status=1
-    fi
-    set -- $(line default)
-    if [ $# -ne 4 ] || [ "$3" -ne 0 ] || [ "$4" -ne 0 ]; then
-      echo "no copy of the block loop for every x86-64 processor, or one with VEX instructions or calling fmaf: ${*:-none}"; status=1
-    fi
+    for copy in fma scalar-fma; do
+      set -- $(line $copy)
+      if [ $# -ne 4 ] || [ "$2" -eq 0 ] || [ "$3" -ne 0 ]; then
+        echo "no $copy copy of the block loop, or one without FMA instructions or calling fmaf: ${*:-none}"; status=1
+      fi
+    done
+    for copy in default scalar-default; do
+      set -- $(line $copy)
+      if [ $# -ne 4 ] || [ "$3" -ne 0 ] || [ "$4" -ne 0 ]; then
+        echo "no $copy copy of the block loop for every x86-64 processor, or one with VEX instructions or calling fmaf: ${*:-none}"; status=1
+      fi
+    done
     ;;
   AArch64)
-    set -- $(line plain)
-    if [ $# -ne 4 ] || [ "$2" -eq 0 ] || [ "$3" -ne 0 ]; then
-      echo "the block loop has no fused multiply-add, or calls fmaf: ${*:-none}"; status=1
-    fi
+    for copy in paired scalar; do
+      set -- $(line $copy)
+      if [ $# -ne 4 ] || [ "$2" -eq 0 ] || [ "$3" -ne 0 ]; then
+        echo "the $copy copy of the block loop has no fused multiply-add, or calls fmaf: ${*:-none}"; status=1
+      fi
+    done
     ;;
   *) echo "unknown machine $machine"; exit 2 ;;
 esac

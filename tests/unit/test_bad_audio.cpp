@@ -19,6 +19,7 @@
 #include "plugin/float_mode.h"
 #include "tests/support/bad_samples.h"
 #include "tests/unit/instance_fixture.h"
+#include "tests/unit/range_loops.h"
 
 namespace fernwick::test {
 
@@ -89,23 +90,6 @@ INSTANTIATE_TEST_SUITE_P(Host, BadAudio,
                          [](const ::testing::TestParamInfo<Disturbance>& info) {
                              return std::string(info.param.name);
                          });
-
-// The copies of the block loop this processor can run.
-struct LoopCopy {
-    const char* name;
-    RangeLoop loop;
-};
-
-std::vector<LoopCopy> runnableLoops() {
-    std::vector<LoopCopy> loops = {{"chosen", processRange}};
-#if defined(__x86_64__) && defined(__GNUC__)
-    loops.push_back({"without FMA", processRangeWithoutFma});
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("fma"))
-        loops.push_back({"with FMA", processRangeWithFma});
-#endif
-    return loops;
-}
 
 class LoopMend : public ::testing::TestWithParam<BadSample> {};
 

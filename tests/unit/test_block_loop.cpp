@@ -21,6 +21,7 @@
 #include "models/triode_step.h"
 #include "plugin/float_mode.h"
 #include "tests/unit/instance_fixture.h"
+#include "tests/unit/range_loops.h"
 #include "tests/unit/triode_fixture.h"
 
 namespace fernwick::test {
@@ -344,13 +345,14 @@ void expectSameState(PluginInstance& a, PluginInstance& b, std::size_t block) {
 class LoopAgainstSamples : public ::testing::TestWithParam<LoopCase> {};
 
 // Both loops run on twin instances fed the same controls and audio, in the
-// processor mode run sets, with a second of audio in blocks.
-void expectSameBits(const LoopCase& c, RangeLoop loop) {
+// processor mode run sets, with a second of audio in blocks: loop in the
+// case's blocks, against reference (by default every sample its own range).
+void expectSameBits(const LoopCase& c, RangeLoop loop, RangeLoop reference = processRangeBySample) {
     ConnectedInstance fast(c.rate);
-    ConnectedInstance reference(c.rate);
-    ASSERT_TRUE(fast.instance && reference.instance);
+    ConnectedInstance referenceTwin(c.rate);
+    ASSERT_TRUE(fast.instance && referenceTwin.instance);
     fast->activate();
-    reference->activate();
+    referenceTwin->activate();
 
     std::vector<float> input = kit::guitarPhrase(c.rate, 1.0, 0.25f);
     if (c.hostileInput) {
@@ -367,9 +369,9 @@ void expectSameBits(const LoopCase& c, RangeLoop loop) {
     std::size_t done = 0;
     for (std::size_t block = 0; done < input.size(); ++block) {
         c.automate(fast.controls, block, static_cast<double>(done) / c.rate);
-        c.automate(reference.controls, block, static_cast<double>(done) / c.rate);
+        c.automate(referenceTwin.controls, block, static_cast<double>(done) / c.rate);
         fast->pollControls();
-        reference->pollControls();
+        referenceTwin->pollControls();
         const auto count =
             static_cast<std::uint32_t>(std::min<std::size_t>(c.blocks[block % c.blocks.size()], input.size() - done));
         const auto start = static_cast<std::uint32_t>(done);
@@ -381,11 +383,11 @@ void expectSameBits(const LoopCase& c, RangeLoop loop) {
             } else {
                 loop(fast->engine, input.data(), fastOut.data(), start, count);
             }
-            processRangeBySample(reference->engine, input.data(), referenceOut.data(), start, count);
+            reference(referenceTwin->engine, input.data(), referenceOut.data(), start, count);
         }
         for (std::size_t n = done; n < done + count; ++n)
             ASSERT_EQ(bitsOf(fastOut[n]), bitsOf(referenceOut[n])) << "sample " << n << ", block " << block;
-        ASSERT_NO_FATAL_FAILURE(expectSameState(*fast, *reference, block));
+        ASSERT_NO_FATAL_FAILURE(expectSameState(*fast, *referenceTwin, block));
         done += count;
     }
 }
@@ -398,6 +400,19 @@ TEST_P(LoopAgainstSamples, SameBits) { expectSameBits(GetParam(), processRange);
 // processor with FMA it is otherwise never run here.
 TEST_P(LoopAgainstSamples, SameBitsWithoutFma) { expectSameBits(GetParam(), processRangeWithoutFma); }
 #endif
+
+// Every copy built into the library that this processor can run, the paired
+// and the scalar form of each: against ranges of one sample, and against the
+// other form in the same blocks, output and state after every block.
+TEST_P(LoopAgainstSamples, EveryCopyAndTheOtherForm) {
+    for (const LoopCopy& copy : runnableLoops()) {
+        SCOPED_TRACE(copy.name);
+        ASSERT_NO_FATAL_FAILURE(expectSameBits(GetParam(), copy.loop));
+        if (copy.otherForm != nullptr) {
+            ASSERT_NO_FATAL_FAILURE(expectSameBits(GetParam(), copy.loop, copy.otherForm));
+        }
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, LoopAgainstSamples, ::testing::ValuesIn(kLoopCases),
                          [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
