@@ -47,9 +47,17 @@ struct Lanes<Double2> {
     static constexpr int kCount = 2;
     using Index = Mask2;
 
-    static double at(Double2 v, int i) { return v[i]; }
-    static std::int64_t at(Mask2 k, int i) { return k[i]; }
-    static bool all(Mask2 holds) { return (holds[0] & holds[1]) != 0; }
+    // One lane of a Double2 or of a comparison's result. A template, since
+    // compilers differ in the element type of that result (GCC's is that of
+    // Mask2, clang's a long long of the same width).
+    template <typename Vector>
+    static auto at(const Vector& v, int i) {
+        return v[i];
+    }
+    template <typename Vector>
+    static bool all(const Vector& holds) {
+        return (holds[0] & holds[1]) != 0;
+    }
     static Mask2 toIndex(Double2 v) { return __builtin_convertvector(v, Mask2); }
     static Double2 toValue(Mask2 k) { return __builtin_convertvector(k, Double2); }
     // The sign bit cleared, as fabs does.
