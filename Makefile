@@ -134,7 +134,11 @@ bench-instructions:
 	bench/instructions.sh $(BUILD)/bench/fixed_pass
 	cmake -S . -B $(BUILD_ARM) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
 	cmake --build $(BUILD_ARM) -j $(JOBS) --target fernwick fixed_pass run_counter
-	bench/arm/instructions.sh $(BUILD_ARM)/bench/fixed_pass $(BUILD_ARM)/bench/arm/run_counter.so
+	@# Each form of the loop: the paired one that an in-order core picks, then
+	@# the other, as an emulated Cortex-A53 and Cortex-A72 report themselves.
+	for core in cortex-a53 cortex-a72; do echo "emulated $$core:"; \
+	  QEMU="qemu-aarch64 -cpu $$core -L /usr/aarch64-linux-gnu" \
+	  bench/arm/instructions.sh $(BUILD_ARM)/bench/fixed_pass $(BUILD_ARM)/bench/arm/run_counter.so || exit 1; done
 
 install: build
 	install -d $(DESTDIR)$(LV2DIR)/fernwick.lv2
