@@ -15,8 +15,26 @@ namespace fernwick {
 // drive voltage, which exists only to measure what the anti-aliasing buys.
 enum class PlateReading { kAntiAliased, kPlain };
 
-// The step of one or two stages (below).
-template <PlateReading reading, typename Step>
+// Whether the one-stage step takes its quotients by a per-rate divisor by
+// reciprocal. On 64-bit Arm, where the fused multiply-add is a base
+// instruction and an out-of-order core's divider is not pipelined: the three
+// multiplications overlap where the divisions would queue. Not on x86-64: its
+// divider is pipelined, the division is one instruction against five, and the
+// copy of the loop built without FMA would call the library's fma. The paired
+// form for the in-order cores keeps its divisions: one division serves its
+// two lanes, and the reciprocal's longer chain of dependent operations would
+// cost those cores more than the division's wait; so do the paired loop's
+// one-stage steps at the ends of a range, which take the third argument
+// false.
+#if defined(__aarch64__)
+inline constexpr bool kQuotientsByReciprocal = true;
+#else
+inline constexpr bool kQuotientsByReciprocal = false;
+#endif
+
+// The step of one or two stages (below); a one-stage step takes its
+// quotients by the per-rate divisors by reciprocal where reciprocal is true.
+template <PlateReading reading, typename Step, bool reciprocal = kQuotientsByReciprocal>
 typename Step::Value triodeStep(Step& s, typename Step::Value x);
 
 // The quotient x / d, correctly rounded, for a divisor d fixed at build, by
@@ -66,21 +84,6 @@ inline double quotientByReciprocal(double x, double d, double y, double least) {
     }
     return x / d;
 }
-
-// Whether the one-stage step takes its quotients by a per-rate divisor by
-// reciprocal. On 64-bit Arm, where the fused multiply-add is a base
-// instruction and an out-of-order core's divider is not pipelined: the three
-// multiplications overlap where the divisions would queue. Not on x86-64: its
-// divider is pipelined, the division is one instruction against five, and the
-// copy of the loop built without FMA would call the library's fma. The paired
-// form for the in-order cores keeps its divisions: one division serves its
-// two lanes, and the reciprocal's longer chain of dependent operations would
-// cost those cores more than the division's wait.
-#if defined(__aarch64__)
-inline constexpr bool kQuotientsByReciprocal = true;
-#else
-inline constexpr bool kQuotientsByReciprocal = false;
-#endif
 
 // A triode stage as it runs, sample by sample: the constants its build
 // derived for one sample rate, the two tables it reads, and the three values
@@ -150,9 +153,9 @@ struct TriodeStep {
 
     // The stage's output voltage for input voltage x: the plate's signal
     // voltage, inverted with respect to the input.
-    template <PlateReading reading = PlateReading::kAntiAliased>
+    template <PlateReading reading = PlateReading::kAntiAliased, bool reciprocal = kQuotientsByReciprocal>
     double process(double x) {
-        return triodeStep<reading>(*this, x);
+        return triodeStep<reading, TriodeStep, reciprocal>(*this, x);
     }
 
     // What triodeStep reads of the tables, for its one lane.
@@ -256,7 +259,7 @@ struct TriodeStepPair {
 // for both, and only what lies beyond the tables, or within an ulp of a
 // point, takes the tables' own operations, lane by lane. The grid blocked or
 // conducting is a select on either.
-template <PlateReading reading, typename Step>
+template <PlateReading reading, typename Step, bool reciprocal>
 typename Step::Value triodeStep(Step& s, const typename Step::Value x) {
     using V = typename Step::Value;
     using L = Lanes<V>;
@@ -274,7 +277,7 @@ typename Step::Value triodeStep(Step& s, const typename Step::Value x) {
     const V start = s.gridStart();
     const V spacing = s.gridStep();
     const V offset = drive - start;
-    constexpr bool byReciprocal = kQuotientsByReciprocal && L::kCount == 1;
+    constexpr bool byReciprocal = reciprocal && L::kCount == 1;
     V position;
     if constexpr (byReciprocal) {
         position = quotientByReciprocal(offset, spacing, s.inverseStep, s.reciprocalLeast);
