@@ -38,25 +38,25 @@ template <PlateReading reading, typename Step, bool reciprocal = kQuotientsByRec
 typename Step::Value triodeStep(Step& s, typename Step::Value x);
 
 // The quotient x / d, correctly rounded, for a divisor d fixed at build, by
-// multiplication with y = 1 / d (correctly rounded, formed at build):
-//   q = x y,  r = fma(-q, d, x),  q' = fma(r, y, q).
-// Why it is x / d to the bit: y has a relative error below 2^-53, so q lies
-// within 1.5 ulps of z = x / d, and r, x - q d rounded once, is a few ulps of
-// x at most. Where q lies within an ulp of z, r is exact and Markstein's
-// theorem gives q' = RN(z): q + r y = z + (z - q)(1 - d y) before its one
-// rounding, an error of order ulp(z) 2^-53, too small to carry it across a
-// midpoint between doubles, which z (a quotient of two 53-bit significands)
-// never lies on and lies far enough from. RN(x y) falls further off only for
-// z just below a power of two, where r may be inexact too; that case, and the
-// rest, was checked for every pair of significands of 5 to 11 bits, rounding
-// as the fused operations do, without a wrong quotient, and the unit test
-// checks the bits at 53 on the stages' own divisors.
+// multiplication with y = 1 / d (correctly rounded, formed at build) and two
+// corrections:
+//   q0 = x y,  q1 = fma(fma(-q0, d, x), y, q0),
+//   r1 = fma(-q1, d, x),  q = fma(r1, y, q1).
+// Why it is x / d to the bit. Let z = x / d. y has a relative error below
+// 2^-53, so q0 lies within 2 ulps of z. The first remainder, x - q0 d
+// rounded once, is (z - q0) d to a relative 2^-53, so q0 + r0 y before its
+// rounding is z to within 2 ulp(z) 2^-51, and q1 lies within half an ulp of
+// z and that hair: within one ulp. For such a q1 the remainder x - q1 d is a
+// double (Markstein), so r1 is exact, and Markstein's theorem (y within half
+// an ulp of 1 / d, q1 within one ulp of z) gives q = RN(z). The first
+// correction alone would not do: within 2 ulps, just below a power of two,
+// is too far for the theorem.
 // The argument holds while every value stays normal (run flushes subnormals to
 // zero, operands and results alike) and finite. With d and y in
 // [2^-60, 2^60] (reciprocalLeastFor, at build) and 2^-900 <= |x| <= 2^900:
-// q and q' lie in [2^-961, 2^961]; the exact product q d inside the first fma
-// is about x; and a non-zero r is at least 2^-106 |x| / 4 >= 2^-1008 and at
-// most 2^-50 |x|. Any other x, zero among them (q' would lose the sign of
+// every quotient lies in [2^-961, 2^961]; each exact product q d inside an
+// fma is about x; and a non-zero remainder is at least 2^-106 |x| / 4 >=
+// 2^-1008 and at most 2^-50 |x|. Any other x, zero among them (q' would lose the sign of
 // -0), infinities and NaN, takes the division, which is then what the step
 // always did; the compare is almost always true, so it predicts well.
 inline constexpr double kReciprocalLeast = 0x1p-900; // |x| below: the division
@@ -78,9 +78,10 @@ inline double reciprocalLeastFor(std::initializer_list<double> divisors) {
 inline double quotientByReciprocal(double x, double d, double y, double least) {
     const double magnitude = std::fabs(x);
     if (magnitude >= least && magnitude <= kReciprocalMost) [[likely]] {
-        const double q = x * y;
-        const double r = std::fma(-q, d, x);
-        return std::fma(r, y, q);
+        const double q0 = x * y;
+        const double q1 = std::fma(std::fma(-q0, d, x), y, q0);
+        const double r1 = std::fma(-q1, d, x);
+        return std::fma(r1, y, q1);
     }
     return x / d;
 }
