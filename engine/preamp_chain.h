@@ -69,9 +69,11 @@ struct PreampChain {
 
     // Triode stage 1: the input sample, in double precision, to its plate
     // signal voltage, rounded to single precision.
-    template <PlateReading reading = PlateReading::kAntiAliased>
+    // reciprocal: whether its quotients by the per-rate divisors go by
+    // reciprocal (triodeStep), as the scalar form's do on 64-bit Arm.
+    template <PlateReading reading = PlateReading::kAntiAliased, bool reciprocal = kQuotientsByReciprocal>
     float firstStage(float x) {
-        return static_cast<float>(stage1.process<reading>(static_cast<double>(x)));
+        return static_cast<float>(stage1.process<reading, reciprocal>(static_cast<double>(x)));
     }
 
     // Stage 1's output u through the tone stack's two sections; the bright
@@ -93,9 +95,10 @@ struct PreampChain {
 
     // Everything after stage 1: its output u to the sample's output, with
     // triode stage 2 on its own.
-    template <typename Fused, PlateReading reading = PlateReading::kAntiAliased>
+    template <typename Fused, PlateReading reading = PlateReading::kAntiAliased,
+              bool reciprocal = kQuotientsByReciprocal>
     float rest(float u, const SampleControls& c) {
-        return fromSecondStage(stage2.process<reading>(intoSecondStage<Fused>(u, c)), c);
+        return fromSecondStage(stage2.process<reading, reciprocal>(intoSecondStage<Fused>(u, c)), c);
     }
 
     // Stage 1 of the next sample, x, beside stage 2 of this one, s, in the

@@ -152,7 +152,10 @@ void runChain(PreampChain& chain, const float* input, float* output, std::uint32
     const float* in = input + start;
     float* out = output + start;
     float* const lastOut = out + (count - 1);
-    float next = chain.firstStage<reading>(preampInput(*in));
+    // The paired form's steps alone at the ends keep their divisions, as its
+    // paired steps do (triodeStep).
+    constexpr bool reciprocal = form == ChainForm::kScalar && kQuotientsByReciprocal;
+    float next = chain.firstStage<reading, reciprocal>(preampInput(*in));
     std::uint32_t j = 0;
     if constexpr (form == ChainForm::kPaired) {
         if (out != lastOut) {
@@ -171,11 +174,11 @@ void runChain(PreampChain& chain, const float* input, float* output, std::uint32
         for (; out != lastOut; ++out, ++j) {
             const float u = next;
             ++in;
-            next = chain.firstStage<reading>(preampInput(*in));
-            *out = chain.rest<Fused, reading>(u, controlsAt(j));
+            next = chain.firstStage<reading, reciprocal>(preampInput(*in));
+            *out = chain.rest<Fused, reading, reciprocal>(u, controlsAt(j));
         }
     }
-    *out = chain.rest<Fused, reading>(next, controlsAt(j));
+    *out = chain.rest<Fused, reading, reciprocal>(next, controlsAt(j));
 }
 
 // A section's coefficients over count samples, each sample's ramp step

@@ -96,6 +96,13 @@ void TriodeStage::fillStep() {
     step.leakNodeGainConducting = leakNodeGainConducting;
     step.cathodeCapGain = cathodeCapGain;
     step.cathodeDenominator = cathodeDenominator;
+#if defined(__aarch64__)
+    step.inverseConductingResistance = 1.0 / step.conductingResistance;
+    step.inverseBlockedResistance = 1.0 / step.blockedResistance;
+    step.inverseCathodeDenominator = 1.0 / step.cathodeDenominator;
+    step.reciprocalLeast = reciprocalLeastFor(
+        {plateVoltageTable.step, step.conductingResistance, step.blockedResistance, step.cathodeDenominator});
+#endif
     step.reset();
 }
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
+#include <limits>
 
 #include "models/lanes.h"
 #include "models/triode_tables.h"
@@ -13,9 +15,76 @@ namespace fernwick {
 // drive voltage, which exists only to measure what the anti-aliasing buys.
 enum class PlateReading { kAntiAliased, kPlain };
 
-// The step of one or two stages (below).
-template <PlateReading reading, typename Step>
+// Whether the one-stage step takes its quotients by a per-rate divisor by
+// reciprocal. On 64-bit Arm, where the fused multiply-add is a base
+// instruction and an out-of-order core's divider is not pipelined: the three
+// multiplications overlap where the divisions would queue. Not on x86-64: its
+// divider is pipelined, the division is one instruction against five, and the
+// copy of the loop built without FMA would call the library's fma. The paired
+// form for the in-order cores keeps its divisions: one division serves its
+// two lanes, and the reciprocal's longer chain of dependent operations would
+// cost those cores more than the division's wait; so do the paired loop's
+// one-stage steps at the ends of a range, which take the third argument
+// false.
+#if defined(__aarch64__)
+inline constexpr bool kQuotientsByReciprocal = true;
+#else
+inline constexpr bool kQuotientsByReciprocal = false;
+#endif
+
+// The step of one or two stages (below); a one-stage step takes its
+// quotients by the per-rate divisors by reciprocal where reciprocal is true.
+template <PlateReading reading, typename Step, bool reciprocal = kQuotientsByReciprocal>
 typename Step::Value triodeStep(Step& s, typename Step::Value x);
+
+// The quotient x / d, correctly rounded, for a divisor d fixed at build, by
+// multiplication with y = 1 / d (correctly rounded, formed at build) and two
+// corrections:
+//   q0 = x y,  q1 = fma(fma(-q0, d, x), y, q0),
+//   r1 = fma(-q1, d, x),  q = fma(r1, y, q1).
+// Why it is x / d to the bit. Let z = x / d. y has a relative error below
+// 2^-53, so q0 lies within 2 ulps of z. The first remainder, x - q0 d
+// rounded once, is (z - q0) d to a relative 2^-53, so q0 + r0 y before its
+// rounding is z to within 2 ulp(z) 2^-51, and q1 lies within half an ulp of
+// z and that hair: within one ulp. For such a q1 the remainder x - q1 d is a
+// double (Markstein), so r1 is exact, and Markstein's theorem (y within half
+// an ulp of 1 / d, q1 within one ulp of z) gives q = RN(z). The first
+// correction alone would not do: within 2 ulps, just below a power of two,
+// is too far for the theorem.
+// The argument holds while every value stays normal (run flushes subnormals to
+// zero, operands and results alike) and finite. With d and y in
+// [2^-60, 2^60] (reciprocalLeastFor, at build) and 2^-900 <= |x| <= 2^900:
+// every quotient lies in [2^-961, 2^961]; each exact product q d inside an
+// fma is about x; and a non-zero remainder is at least 2^-106 |x| / 4 >=
+// 2^-1008 and at most 2^-50 |x|. Any other x, zero among them (q' would lose the sign of
+// -0), infinities and NaN, takes the division, which is then what the step
+// always did; the compare is almost always true, so it predicts well.
+inline constexpr double kReciprocalLeast = 0x1p-900; // |x| below: the division
+inline constexpr double kReciprocalMost = 0x1p900;   // |x| above: the division
+
+// The least |x| a stage's quotients take by reciprocal: kReciprocalLeast
+// when each of its divisors lies in [2^-60, 2^60] (NaN does not), where the
+// argument above holds; otherwise infinity, and every quotient divides.
+inline double reciprocalLeastFor(std::initializer_list<double> divisors) {
+    for (const double d : divisors) {
+        if (!(d >= 0x1p-60 && d <= 0x1p60)) {
+            return std::numeric_limits<double>::infinity();
+        }
+    }
+    return kReciprocalLeast;
+}
+
+// x / d to the bit, y = 1 / d, least from reciprocalLeastFor.
+inline double quotientByReciprocal(double x, double d, double y, double least) {
+    const double magnitude = std::fabs(x);
+    if (magnitude >= least && magnitude <= kReciprocalMost) [[likely]] {
+        const double q0 = x * y;
+        const double q1 = std::fma(std::fma(-q0, d, x), y, q0);
+        const double r1 = std::fma(-q1, d, x);
+        return std::fma(r1, y, q1);
+    }
+    return x / d;
+}
 
 // A triode stage as it runs, sample by sample: the constants its build
 // derived for one sample rate, the two tables it reads, and the three values
@@ -59,6 +128,14 @@ struct TriodeStep {
     double leakNodeGainConducting = 0.0; // grid-leak node above the cathode per volt of drive
     double cathodeCapGain = 0.0;         // ohms, T / Ck
     double cathodeDenominator = 1.0;     // 1 + T / (Ck Rk)
+#if defined(__aarch64__)
+    // The divisors' reciprocals, for the quotients by reciprocal (above); only
+    // where the step takes them, so that no other copy of the loop carries them.
+    double inverseConductingResistance = 0.0;                         // 1 / conductingResistance
+    double inverseBlockedResistance = 0.0;                            // 1 / blockedResistance
+    double inverseCathodeDenominator = 1.0;                           // 1 / cathodeDenominator
+    double reciprocalLeast = std::numeric_limits<double>::infinity(); // reciprocalLeastFor the four
+#endif
 
     double couplingCapVoltage = 0.0; // V, Q
     double cathodeAcVoltage = 0.0;   // V, vk
@@ -77,9 +154,9 @@ struct TriodeStep {
 
     // The stage's output voltage for input voltage x: the plate's signal
     // voltage, inverted with respect to the input.
-    template <PlateReading reading = PlateReading::kAntiAliased>
+    template <PlateReading reading = PlateReading::kAntiAliased, bool reciprocal = kQuotientsByReciprocal>
     double process(double x) {
-        return triodeStep<reading>(*this, x);
+        return triodeStep<reading, TriodeStep, reciprocal>(*this, x);
     }
 
     // What triodeStep reads of the tables, for its one lane.
@@ -183,7 +260,7 @@ struct TriodeStepPair {
 // for both, and only what lies beyond the tables, or within an ulp of a
 // point, takes the tables' own operations, lane by lane. The grid blocked or
 // conducting is a select on either.
-template <PlateReading reading, typename Step>
+template <PlateReading reading, typename Step, bool reciprocal>
 typename Step::Value triodeStep(Step& s, const typename Step::Value x) {
     using V = typename Step::Value;
     using L = Lanes<V>;
@@ -201,7 +278,13 @@ typename Step::Value triodeStep(Step& s, const typename Step::Value x) {
     const V start = s.gridStart();
     const V spacing = s.gridStep();
     const V offset = drive - start;
-    const V position = offset / spacing;
+    constexpr bool byReciprocal = reciprocal && L::kCount == 1;
+    V position;
+    if constexpr (byReciprocal) {
+        position = quotientByReciprocal(offset, spacing, s.inverseStep, s.reciprocalLeast);
+    } else {
+        position = offset / spacing;
+    }
     const V estimate = offset * s.inverseStep;
     V area;
     V current;
@@ -269,7 +352,12 @@ typename Step::Value triodeStep(Step& s, const typename Step::Value x) {
             // One stage: the short step is rare, and a branch around it keeps
             // the one division its case needs.
             if (std::fabs(difference) < s.nearlyEqual) {
-                const double midPosition = (middle - start) / spacing;
+                double midPosition;
+                if constexpr (byReciprocal) {
+                    midPosition = quotientByReciprocal(middle - start, spacing, s.inverseStep, s.reciprocalLeast);
+                } else {
+                    midPosition = (middle - start) / spacing;
+                }
                 if (midPosition > 0.0 && midPosition < s.lastPosition) {
                     const auto m = static_cast<std::int64_t>(midPosition);
                     const double midFraction = midPosition - static_cast<double>(m);
@@ -313,10 +401,17 @@ typename Step::Value triodeStep(Step& s, const typename Step::Value x) {
     const auto blocked = drive <= zero;
     const V pushing = blocked ? source : source - cathodeVoltage - drive * s.leakNodeGainConducting;
     const V resistance = blocked ? s.blockedResistance : s.conductingResistance;
-    s.couplingCapVoltage += s.couplingCapResistance * (pushing / resistance);
-
-    s.cathodeAcVoltage =
-        (s.cathodeAcVoltage + s.cathodeCapGain * (current - s.restPlateCurrent)) / s.cathodeDenominator;
+    const V cathodeNumerator = s.cathodeAcVoltage + s.cathodeCapGain * (current - s.restPlateCurrent);
+    if constexpr (byReciprocal) {
+        const double conductance = blocked ? s.inverseBlockedResistance : s.inverseConductingResistance;
+        s.couplingCapVoltage +=
+            s.couplingCapResistance * quotientByReciprocal(pushing, resistance, conductance, s.reciprocalLeast);
+        s.cathodeAcVoltage = quotientByReciprocal(cathodeNumerator, s.cathodeDenominator, s.inverseCathodeDenominator,
+                                                  s.reciprocalLeast);
+    } else {
+        s.couplingCapVoltage += s.couplingCapResistance * (pushing / resistance);
+        s.cathodeAcVoltage = cathodeNumerator / s.cathodeDenominator;
+    }
     return out;
 }
 
