@@ -100,6 +100,10 @@ void TriodeStage::fillStep() {
     step.inverseConductingResistance = 1.0 / step.conductingResistance;
     step.inverseBlockedResistance = 1.0 / step.blockedResistance;
     step.inverseCathodeDenominator = 1.0 / step.cathodeDenominator;
+    step.inverseStepLow = reciprocalLow(plateVoltageTable.step, step.inverseStep);
+    step.inverseConductingResistanceLow = reciprocalLow(step.conductingResistance, step.inverseConductingResistance);
+    step.inverseBlockedResistanceLow = reciprocalLow(step.blockedResistance, step.inverseBlockedResistance);
+    step.inverseCathodeDenominatorLow = reciprocalLow(step.cathodeDenominator, step.inverseCathodeDenominator);
     step.reciprocalLeast = reciprocalLeastFor(
         {plateVoltageTable.step, step.conductingResistance, step.blockedResistance, step.cathodeDenominator});
 #endif

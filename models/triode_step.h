@@ -17,9 +17,9 @@ enum class PlateReading { kAntiAliased, kPlain };
 
 // Whether the one-stage step takes its quotients by a per-rate divisor by
 // reciprocal. On 64-bit Arm, where the fused multiply-add is a base
-// instruction and an out-of-order core's divider is not pipelined: the three
+// instruction and an out-of-order core's divider is not pipelined: the four
 // multiplications overlap where the divisions would queue. Not on x86-64: its
-// divider is pipelined, the division is one instruction against five, and the
+// divider is pipelined, the division is one instruction against four, and the
 // copy of the loop built without FMA would call the library's fma. The paired
 // form for the in-order cores keeps its divisions: one division serves its
 // two lanes, and the reciprocal's longer chain of dependent operations would
@@ -38,27 +38,31 @@ template <PlateReading reading, typename Step, bool reciprocal = kQuotientsByRec
 typename Step::Value triodeStep(Step& s, typename Step::Value x);
 
 // The quotient x / d, correctly rounded, for a divisor d fixed at build, by
-// multiplication with y = 1 / d (correctly rounded, formed at build) and two
-// corrections:
-//   q0 = x y,  q1 = fma(fma(-q0, d, x), y, q0),
-//   r1 = fma(-q1, d, x),  q = fma(r1, y, q1).
-// Why it is x / d to the bit. Let z = x / d. y has a relative error below
-// 2^-53, so q0 lies within 2 ulps of z. The first remainder, x - q0 d
-// rounded once, is (z - q0) d to a relative 2^-53, so q0 + r0 y before its
-// rounding is z to within 2 ulp(z) 2^-51, and q1 lies within half an ulp of
-// z and that hair: within one ulp. For such a q1 the remainder x - q1 d is a
-// double (Markstein), so r1 is exact, and Markstein's theorem (y within half
-// an ulp of 1 / d, q1 within one ulp of z) gives q = RN(z). The first
-// correction alone would not do: within 2 ulps, just below a power of two,
-// is too far for the theorem.
+// multiplication with its reciprocal in two parts, y = RN(1 / d) and its low
+// part yLow (reciprocalLow), both formed at build, and one correction:
+//   q0 = fma(x, y, x yLow),  r = fma(-q0, d, x),  q = fma(r, y, q0).
+// Why it is x / d to the bit. Let z = x / d. The remainder 1 - d y of a
+// correctly rounded reciprocal is a double, so yLow is (1/d - y) rounded
+// once: y + yLow is 1 / d to within 2^-106 / d. With x yLow rounded once
+// (|yLow| <= 2^-53 / d), x y + x yLow lies within 2^-105 |z| of z, and q0,
+// rounded once more, within half an ulp of z and that hair: within one ulp.
+// For such a q0 the remainder x - q0 d is a double (Markstein), so r is
+// exact, and Markstein's theorem (y within half an ulp of 1 / d, q0 within
+// one ulp of z) gives q = RN(z). Three dependent operations follow the
+// product x yLow, against four for a correction of q0 = x y, which may lie
+// 1.5 ulps from z and needs a second one; the division's latency is longer
+// still on the cores that take this form.
 // The argument holds while every value stays normal (run flushes subnormals to
 // zero, operands and results alike) and finite. With d and y in
 // [2^-60, 2^60] (reciprocalLeastFor, at build) and 2^-900 <= |x| <= 2^900:
-// every quotient lies in [2^-961, 2^961]; each exact product q d inside an
-// fma is about x; and a non-zero remainder is at least 2^-106 |x| / 4 >=
-// 2^-1008 and at most 2^-50 |x|. Any other x, zero among them (q' would lose the sign of
-// -0), infinities and NaN, takes the division, which is then what the step
-// always did; the compare is almost always true, so it predicts well.
+// every quotient lies in [2^-961, 2^961]; each exact product q0 d inside an
+// fma is about x; a non-zero remainder is at least 2^-106 |x| / 4 >=
+// 2^-1008 and at most 2^-50 |x|; and were x yLow flushed, it would leave
+// out less than 2^-1022 <= 2^-61 |z|, and a flushed yLow less than
+// 2^-1022 |x| <= 2^-962 |z|: far within the half ulp the argument spares.
+// Any other x, zero among them (q would lose the sign of -0), infinities and
+// NaN, takes the division, which is then what the step always did; the
+// compare is almost always true, so it predicts well.
 inline constexpr double kReciprocalLeast = 0x1p-900; // |x| below: the division
 inline constexpr double kReciprocalMost = 0x1p900;   // |x| above: the division
 
@@ -74,17 +78,20 @@ inline double reciprocalLeastFor(std::initializer_list<double> divisors) {
     return kReciprocalLeast;
 }
 
-// x / d to the bit, y = 1 / d, least from reciprocalLeastFor.
-inline double quotientByReciprocal(double x, double d, double y, double least) {
+// x / d to the bit, y = 1 / d, yLow its low part, least from
+// reciprocalLeastFor.
+inline double quotientByReciprocal(double x, double d, double y, double yLow, double least) {
     const double magnitude = std::fabs(x);
     if (magnitude >= least && magnitude <= kReciprocalMost) [[likely]] {
-        const double q0 = x * y;
-        const double q1 = std::fma(std::fma(-q0, d, x), y, q0);
-        const double r1 = std::fma(-q1, d, x);
-        return std::fma(r1, y, q1);
+        const double q0 = std::fma(x, y, x * yLow);
+        return std::fma(std::fma(-q0, d, x), y, q0);
     }
     return x / d;
 }
+
+// The low part of 1 / d beside y = RN(1 / d): the remainder 1 - d y, exact
+// for a correctly rounded reciprocal, over d.
+inline double reciprocalLow(double d, double y) { return std::fma(-d, y, 1.0) / d; }
 
 // A triode stage as it runs, sample by sample: the constants its build
 // derived for one sample rate, the two tables it reads, and the three values
@@ -131,9 +138,13 @@ struct TriodeStep {
 #if defined(__aarch64__)
     // The divisors' reciprocals, for the quotients by reciprocal (above); only
     // where the step takes them, so that no other copy of the loop carries them.
-    double inverseConductingResistance = 0.0;                         // 1 / conductingResistance
-    double inverseBlockedResistance = 0.0;                            // 1 / blockedResistance
-    double inverseCathodeDenominator = 1.0;                           // 1 / cathodeDenominator
+    double inverseConductingResistance = 0.0; // 1 / conductingResistance
+    double inverseBlockedResistance = 0.0;    // 1 / blockedResistance
+    double inverseCathodeDenominator = 1.0;   // 1 / cathodeDenominator
+    double inverseStepLow = 0.0;              // the reciprocals' low parts
+    double inverseConductingResistanceLow = 0.0;
+    double inverseBlockedResistanceLow = 0.0;
+    double inverseCathodeDenominatorLow = 0.0;
     double reciprocalLeast = std::numeric_limits<double>::infinity(); // reciprocalLeastFor the four
 #endif
 
@@ -281,7 +292,7 @@ typename Step::Value triodeStep(Step& s, const typename Step::Value x) {
     constexpr bool byReciprocal = reciprocal && L::kCount == 1;
     V position;
     if constexpr (byReciprocal) {
-        position = quotientByReciprocal(offset, spacing, s.inverseStep, s.reciprocalLeast);
+        position = quotientByReciprocal(offset, spacing, s.inverseStep, s.inverseStepLow, s.reciprocalLeast);
     } else {
         position = offset / spacing;
     }
@@ -354,7 +365,8 @@ typename Step::Value triodeStep(Step& s, const typename Step::Value x) {
             if (std::fabs(difference) < s.nearlyEqual) {
                 double midPosition;
                 if constexpr (byReciprocal) {
-                    midPosition = quotientByReciprocal(middle - start, spacing, s.inverseStep, s.reciprocalLeast);
+                    midPosition = quotientByReciprocal(middle - start, spacing, s.inverseStep, s.inverseStepLow,
+                                                       s.reciprocalLeast);
                 } else {
                     midPosition = (middle - start) / spacing;
                 }
@@ -404,10 +416,11 @@ typename Step::Value triodeStep(Step& s, const typename Step::Value x) {
     const V cathodeNumerator = s.cathodeAcVoltage + s.cathodeCapGain * (current - s.restPlateCurrent);
     if constexpr (byReciprocal) {
         const double conductance = blocked ? s.inverseBlockedResistance : s.inverseConductingResistance;
-        s.couplingCapVoltage +=
-            s.couplingCapResistance * quotientByReciprocal(pushing, resistance, conductance, s.reciprocalLeast);
+        const double conductanceLow = blocked ? s.inverseBlockedResistanceLow : s.inverseConductingResistanceLow;
+        s.couplingCapVoltage += s.couplingCapResistance * quotientByReciprocal(pushing, resistance, conductance,
+                                                                               conductanceLow, s.reciprocalLeast);
         s.cathodeAcVoltage = quotientByReciprocal(cathodeNumerator, s.cathodeDenominator, s.inverseCathodeDenominator,
-                                                  s.reciprocalLeast);
+                                                  s.inverseCathodeDenominatorLow, s.reciprocalLeast);
     } else {
         s.couplingCapVoltage += s.couplingCapResistance * (pushing / resistance);
         s.cathodeAcVoltage = cathodeNumerator / s.cathodeDenominator;

@@ -41,6 +41,7 @@ struct Divisor {
     const char* name;
     double d;
     double y;
+    double yLow;
 };
 
 // The four divisors the step's build gives it, each with its reciprocal: on
@@ -48,15 +49,15 @@ struct Divisor {
 // the build would form them.
 std::vector<Divisor> divisorsOf(const TriodeStep& s) {
 #if defined(__aarch64__)
-    return {{"grid spacing", s.plateVoltage.step, s.inverseStep},
-            {"conducting resistance", s.conductingResistance, s.inverseConductingResistance},
-            {"blocked resistance", s.blockedResistance, s.inverseBlockedResistance},
-            {"cathode denominator", s.cathodeDenominator, s.inverseCathodeDenominator}};
+    return {{"grid spacing", s.plateVoltage.step, s.inverseStep, s.inverseStepLow},
+            {"conducting resistance", s.conductingResistance, s.inverseConductingResistance,
+             s.inverseConductingResistanceLow},
+            {"blocked resistance", s.blockedResistance, s.inverseBlockedResistance, s.inverseBlockedResistanceLow},
+            {"cathode denominator", s.cathodeDenominator, s.inverseCathodeDenominator, s.inverseCathodeDenominatorLow}};
 #else
-    return {{"grid spacing", s.plateVoltage.step, s.inverseStep},
-            {"conducting resistance", s.conductingResistance, 1.0 / s.conductingResistance},
-            {"blocked resistance", s.blockedResistance, 1.0 / s.blockedResistance},
-            {"cathode denominator", s.cathodeDenominator, 1.0 / s.cathodeDenominator}};
+    const auto formed = [](const char* name, double d) { return Divisor{name, d, 1.0 / d, reciprocalLow(d, 1.0 / d)}; };
+    return {formed("grid spacing", s.plateVoltage.step), formed("conducting resistance", s.conductingResistance),
+            formed("blocked resistance", s.blockedResistance), formed("cathode denominator", s.cathodeDenominator)};
 #endif
 }
 
@@ -121,8 +122,87 @@ std::vector<double> numeratorsFor(double d, std::uint64_t seed) {
     return xs;
 }
 
-// The quotients by reciprocal against the division, bit for bit (a NaN
-// against a NaN). Both are taken in the mode the caller set.
+// Numerators whose quotient by d lies next to a midpoint between two
+// doubles, a few 2^-54 ulps from it: where the estimate before the correction
+// rounds either way, so that only an exact remainder and its correction give
+// the division's bits. With d = D 2^s, D odd, a numerator X 2^e (X of 53 bits)
+// divides to ((2Q + 1) + rho / D) 2^(e - s - j) when X 2^j = (2Q + 1) D + rho;
+// with 2Q + 1 of 54 bits, (2Q + 1) 2^(e - s - j) is a midpoint, rho / (2 D)
+// ulps away. X is then rho 2^-j modulo D.
+std::vector<double> nextToMidpoints(double d) {
+    std::vector<double> xs;
+    int dExponent = 0;
+    const double significand = std::frexp(std::fabs(d), &dExponent);
+    std::uint64_t odd = static_cast<std::uint64_t>(std::ldexp(significand, 53));
+    while (odd % 2 == 0 && odd > 1)
+        odd /= 2;
+    if (odd == 1)
+        return xs; // a power of two divides exactly
+    using Wide = unsigned __int128;
+    const Wide modulus = odd;
+    const Wide half = (modulus + 1) / 2; // 2^-1 modulo D
+    Wide inversePower = 1;               // 2^-j modulo D
+    for (int j = 0; j < 110; ++j, inversePower = inversePower * half % modulus) {
+        for (std::int64_t rho = -256; rho <= 256; ++rho) {
+            if (rho == 0)
+                continue;
+            const Wide residue = static_cast<Wide>(rho < 0 ? modulus - static_cast<Wide>(-rho) % modulus
+                                                           : static_cast<Wide>(rho) % modulus);
+            // The least X of 53 bits that gives a 2Q + 1 of 54 bits, and a
+            // few after it.
+            const Wide first = residue * inversePower % modulus;
+            Wide least = (((Wide{1} << 53) * modulus) >> j) + 1;
+            if (least < (Wide{1} << 52))
+                least = Wide{1} << 52;
+            Wide x = first;
+            if (x < least)
+                x += ((least - x) + modulus - 1) / modulus * modulus;
+            for (int taken = 0; taken < 16 && x < (Wide{1} << 53); ++taken, x += modulus) {
+                const Wide shifted = x << j;
+                const Wide product = rho < 0 ? shifted + static_cast<Wide>(-rho) : shifted - static_cast<Wide>(rho);
+                if (product % modulus != 0)
+                    continue;
+                const Wide middle = product / modulus; // 2Q + 1
+                if (middle % 2 == 0 || middle <= (Wide{1} << 53) || middle >= (Wide{1} << 54))
+                    continue;
+                const double numerator = static_cast<double>(static_cast<std::uint64_t>(x));
+                for (const int e : {-850, -52, 0, 52, 820}) {
+                    xs.push_back(std::ldexp(numerator, e));
+                    xs.push_back(-std::ldexp(numerator, e));
+                }
+                if (xs.size() >= 4000)
+                    return xs;
+            }
+        }
+    }
+    return xs;
+}
+
+// The quotients by divisor.d, by reciprocal, of the usual numerators and of
+// those next to midpoints against the division, bit for bit (a NaN against a
+// NaN), in the mode the caller set.
+void expectBitsOfTheDivision(const Divisor& divisor, double least, std::uint64_t seed, const char* mode) {
+    std::vector<double> xs = numeratorsFor(divisor.d, seed);
+    const std::vector<double> hard = nextToMidpoints(divisor.d);
+    EXPECT_GE(hard.size(), 100u) << divisor.name << " " << divisor.d << ": too few numerators next to midpoints";
+    xs.insert(xs.end(), hard.begin(), hard.end());
+    std::size_t failures = 0;
+    for (const double x : xs) {
+        const double expected = x / divisor.d;
+        const double got = quotientByReciprocal(x, divisor.d, divisor.y, divisor.yLow, least);
+        const bool same = std::isnan(expected)
+                              ? std::isnan(got)
+                              : std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(expected);
+        if (!same && ++failures <= 5) {
+            ADD_FAILURE() << mode << ", " << divisor.name << " " << divisor.d << ": " << x << " gave " << got
+                          << ", not " << expected;
+        }
+    }
+    EXPECT_EQ(failures, 0u) << mode << ", " << divisor.name << " " << divisor.d;
+}
+
+// Every divisor of a stage built for the case's rate, with the reciprocal
+// and low part its build stored.
 void expectBitsOfTheDivision(const RateCase& c, const char* mode) {
     BuiltStage stage(*c.config, c.rate);
     ASSERT_TRUE(stage.built);
@@ -132,19 +212,25 @@ void expectBitsOfTheDivision(const RateCase& c, const char* mode) {
     for (const Divisor& divisor : divisorsOf(s)) {
         EXPECT_EQ(std::bit_cast<std::uint64_t>(divisor.y), std::bit_cast<std::uint64_t>(1.0 / divisor.d))
             << divisor.name;
-        std::size_t failures = 0;
-        for (const double x : numeratorsFor(divisor.d, seed++)) {
-            const double expected = x / divisor.d;
-            const double got = quotientByReciprocal(x, divisor.d, divisor.y, leastOf(s));
-            const bool same = std::isnan(expected)
-                                  ? std::isnan(got)
-                                  : std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(expected);
-            if (!same && ++failures <= 5) {
-                ADD_FAILURE() << mode << ", " << divisor.name << " " << divisor.d << ": " << x << " gave " << got
-                              << ", not " << expected;
-            }
-        }
-        EXPECT_EQ(failures, 0u) << mode << ", " << divisor.name;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(divisor.yLow),
+                  std::bit_cast<std::uint64_t>(reciprocalLow(divisor.d, divisor.y)))
+            << divisor.name;
+        expectBitsOfTheDivision(divisor, leastOf(s), seed++, mode);
+    }
+}
+
+// A host may run at any rate, and each rate gives its own divisors: random
+// significands across the range the argument covers, where most divisors'
+// numerators next to midpoints are truly hard (a divisor of a few
+// significant bits, like the grid spacing, has none).
+void expectBitsForAnyDivisor(const char* mode) {
+    std::mt19937_64 random(2026);
+    std::uniform_int_distribution<int> exponent(-60, 59);
+    for (int i = 0; i < 24; ++i) {
+        const double significand = std::bit_cast<double>((random() & 0x000fffffffffffffull) | 0x3ff0000000000000ull);
+        const double d = std::ldexp(significand, exponent(random));
+        const Divisor divisor{"divisor", d, 1.0 / d, reciprocalLow(d, 1.0 / d)};
+        expectBitsOfTheDivision(divisor, reciprocalLeastFor({d}), 100 + static_cast<std::uint64_t>(i), mode);
     }
 }
 
@@ -155,6 +241,13 @@ TEST_P(ReciprocalQuotient, GivesTheBitsOfTheDivision) { expectBitsOfTheDivision(
 TEST_P(ReciprocalQuotient, GivesTheBitsOfTheDivisionWithFlushToZero) {
     const FlushToZeroScope flushToZero;
     expectBitsOfTheDivision(GetParam(), "flush-to-zero");
+}
+
+TEST(ReciprocalQuotientAnyRate, GivesTheBitsOfTheDivision) { expectBitsForAnyDivisor("default mode"); }
+
+TEST(ReciprocalQuotientAnyRate, GivesTheBitsOfTheDivisionWithFlushToZero) {
+    const FlushToZeroScope flushToZero;
+    expectBitsForAnyDivisor("flush-to-zero");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, ReciprocalQuotient, ::testing::ValuesIn(kRates), rateName);
@@ -174,9 +267,10 @@ TEST_P(ReciprocalOutside, DividesEverything) {
     const double least = reciprocalLeastFor({1.0, d, 2.0});
     EXPECT_EQ(least, std::numeric_limits<double>::infinity());
     const double y = 1.0 / d;
+    const double yLow = reciprocalLow(d, y);
     for (const double x : {1.0, -3.0, 0x1p-800, 12345.678, -0.0}) {
         const double expected = x / d;
-        const double got = quotientByReciprocal(x, d, y, least);
+        const double got = quotientByReciprocal(x, d, y, yLow, least);
         EXPECT_TRUE(std::isnan(expected) ? std::isnan(got)
                                          : std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(expected))
             << GetParam().name << ": " << x;
