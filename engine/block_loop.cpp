@@ -65,8 +65,13 @@ void processRange(PreampEngine& engine, const float* input, float* output, std::
 
 #else
 
-__attribute__((flatten)) void processRangePaired(PreampEngine& engine, const float* input, float* output,
-                                                 std::uint32_t start, std::uint32_t count) {
+// Scheduled for the Cortex-A53, as the in-order cores that take it want: an
+// in-order core issues instructions as the compiler placed them, and only a
+// schedule that interleaves the tone stack with the paired step lets one
+// wait out the other's latencies. The out-of-order cores schedule for
+// themselves, and the generic schedule suits the scalar form best.
+__attribute__((flatten, target("tune=cortex-a53"))) void
+processRangePaired(PreampEngine& engine, const float* input, float* output, std::uint32_t start, std::uint32_t count) {
     processRangeWith<HardwareFusedMultiplyAdd, PlateReading::kAntiAliased, ChainForm::kPaired>(engine, input, output,
                                                                                                start, count);
 }

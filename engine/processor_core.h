@@ -17,7 +17,7 @@ namespace fernwick {
 //     calling thread happens to run on.
 //   - pairedStagesSuit(core) is the pure decision, the same on any machine:
 //     true for an ARM-designed in-order core (Cortex-A35, A53, A55, A510),
-//     which stalls on each division and gains from the paired form's four
+//     which stalls on each division and gains from the paired form's three
 //     per sample; false for every other core and for no identity, where the
 //     scalar form is the safe one (an out-of-order core overlaps the stages'
 //     divisions by itself and runs the scalar form faster).

@@ -8,6 +8,8 @@
 
 #if defined(__SSE__)
 #include <immintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
 #endif
 
 #include "engine/preamp_chain.h"
@@ -30,6 +32,11 @@ namespace fernwick {
 // ±0 included). Written as plain comparisons, the compiler folds the two
 // limits into a tree of branches, and a float sample given to the vector
 // intrinsics costs an extra instruction to clear the lanes again.
+// On 64-bit Arm the same is done without a branch, in a vector register too
+// (an absolute compare with the largest float, which a NaN fails, then FMIN
+// and FMAX, and the compare's mask): a branch here would end the block of
+// instructions an in-order core's schedule can interleave with the tone
+// stack.
 inline float preampInput(const float& sample) {
 #if defined(__SSE__)
     const __m128 x = _mm_load_ss(&sample);
@@ -37,6 +44,11 @@ inline float preampInput(const float& sample) {
     if (!std::islessequal(_mm_cvtss_f32(magnitude), std::numeric_limits<float>::max())) [[unlikely]]
         return 0.0f;
     return _mm_cvtss_f32(_mm_max_ss(_mm_min_ss(x, _mm_set_ss(100.0f)), _mm_set_ss(-100.0f)));
+#elif defined(__aarch64__)
+    const float32x2_t x = vld1_dup_f32(&sample);
+    const uint32x2_t finite = vcale_f32(x, vdup_n_f32(std::numeric_limits<float>::max()));
+    const float32x2_t limited = vmax_f32(vmin_f32(x, vdup_n_f32(100.0f)), vdup_n_f32(-100.0f));
+    return vget_lane_f32(vreinterpret_f32_u32(vand_u32(finite, vreinterpret_u32_f32(limited))), 0);
 #else
     if (!std::isfinite(sample)) [[unlikely]]
         return 0.0f;
@@ -46,14 +58,15 @@ inline float preampInput(const float& sample) {
 }
 
 // The two forms of the loop over the chain, which give the same bits. Paired:
-// stage 1 of the next sample and stage 2 of this one in one step on two
-// vector lanes (TriodeStepPair), four divisions per sample where there were
-// eight, which an in-order core, waiting on each division, gains most from.
-// Scalar: each stage its own step, with branches where the pair selects. An
-// out-of-order core overlaps the two stages' steps by itself, each stage's
-// recursion a chain of its own; paired, stage 2's input waits on the step
-// that also carries stage 1, so the tone stack joins one longer chain, and
-// such a core runs the scalar form faster.
+// stage 1 of a later sample and stage 2 of this one in one step on two
+// vector lanes (TriodeStepPair), half the divisions per sample, which an
+// in-order core, waiting on each division, gains most from; on 64-bit Arm it
+// is built scheduled for such a core (block_loop.cpp). Scalar: each stage its
+// own step, with branches where the pair selects. An out-of-order core
+// overlaps the two stages' steps by itself, each stage's recursion a chain
+// of its own; paired, stage 2's input waits on the step that also carries
+// stage 1, so the tone stack joins one longer chain, and such a core runs
+// the scalar form faster.
 enum class ChainForm { kPaired, kScalar };
 
 // The loop over a range of samples, as a template of the fused multiply-add
@@ -137,10 +150,14 @@ struct StretchControls {
 };
 
 // Samples start .. start + count - 1 through the chain; controlsAt(j) gives
-// the controls of the j-th of them. Stage 1 runs one sample ahead of the
-// rest. Paired, it runs alone for the first sample, then beside stage 2 of
-// the sample before in one step, and stage 2 alone for the last; scalar, each
-// stage takes its own step.
+// the controls of the j-th of them. Scalar, stage 1 runs one sample ahead of
+// the rest, each stage in its own step. Paired, stage 1 runs two samples
+// ahead: each paired step takes stage 1 of sample n + 2 beside stage 2 of
+// sample n, while the tone stack takes sample n + 1, whose stage 1 output
+// the step before gave. The tone stack and the paired step then wait on
+// nothing of each other, and an in-order core issues their instructions
+// side by side. Ranges shorter than three samples, and the first and last
+// samples of the others, take one-stage steps.
 template <typename Fused, PlateReading reading, ChainForm form, typename ControlsAt>
 void runChain(PreampChain& chain, const float* input, float* output, std::uint32_t start, std::uint32_t count,
               const ControlsAt& controlsAt) {
@@ -158,25 +175,32 @@ void runChain(PreampChain& chain, const float* input, float* output, std::uint32
     float next = chain.firstStage<reading, reciprocal>(preampInput(*in));
     std::uint32_t j = 0;
     if constexpr (form == ChainForm::kPaired) {
-        if (out != lastOut) {
+        if (count >= 3) {
+            // Stage 2's input for sample 0, stage 1's output for sample 1.
+            double into = chain.intoSecondStage<Fused>(next, controlsAt(0));
+            ++in;
+            float after = chain.firstStage<reading, reciprocal>(preampInput(*in));
             chain.takePair();
-            for (; out != lastOut; ++out, ++j) {
-                const SampleControls c = controlsAt(j);
-                const double s = chain.intoSecondStage<Fused>(next, c);
+            for (float* const stop = lastOut - 1; out != stop; ++out, ++j) {
+                const double following = chain.intoSecondStage<Fused>(after, controlsAt(j + 1));
                 ++in;
-                const Double2 plates = chain.bothStages<reading>(preampInput(*in), s);
-                next = static_cast<float>(plates[0]);
-                *out = chain.fromSecondStage(plates[1], c);
+                const Double2 plates = chain.bothStages<reading>(preampInput(*in), into);
+                *out = chain.fromSecondStage(plates[1], controlsAt(j));
+                after = static_cast<float>(plates[0]);
+                into = following;
             }
             chain.putPair();
+            *out = chain.fromSecondStage(chain.stage2.process<reading, reciprocal>(into), controlsAt(j));
+            ++out;
+            ++j;
+            next = after;
         }
-    } else {
-        for (; out != lastOut; ++out, ++j) {
-            const float u = next;
-            ++in;
-            next = chain.firstStage<reading, reciprocal>(preampInput(*in));
-            *out = chain.rest<Fused, reading, reciprocal>(u, controlsAt(j));
-        }
+    }
+    for (; out != lastOut; ++out, ++j) {
+        const float u = next;
+        ++in;
+        next = chain.firstStage<reading, reciprocal>(preampInput(*in));
+        *out = chain.rest<Fused, reading, reciprocal>(u, controlsAt(j));
     }
     *out = chain.rest<Fused, reading, reciprocal>(next, controlsAt(j));
 }

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 namespace fernwick {
 
 // Two doubles in one vector register (NEON's on 64-bit Arm, SSE2's on
@@ -18,8 +22,8 @@ using Mask2 = std::int64_t __attribute__((vector_size(16)));
 // What code written once for a lane type needs beyond the operators, which
 // both types share (a comparison, ?: on its result, && and || between
 // results): the lanes one by one, a test of every lane, the conversions to
-// and from a table index, and the magnitude. Lanes<double> is a plain double,
-// one lane, its comparisons plain bools.
+// and from a table index, the magnitude and the fused multiply-add.
+// Lanes<double> is a plain double, one lane, its comparisons plain bools.
 template <typename V>
 struct Lanes;
 
@@ -36,6 +40,7 @@ struct Lanes<double> {
     static std::int64_t toIndex(double v) { return static_cast<std::int64_t>(v); }
     static double toValue(std::int64_t k) { return static_cast<double>(k); }
     static double magnitude(double v) { return std::fabs(v); }
+    static double fma(double a, double b, double c) { return std::fma(a, b, c); }
     template <typename PerLane>
     static double make(const PerLane& lane) {
         return lane(0);
@@ -62,6 +67,14 @@ struct Lanes<Double2> {
     static Double2 toValue(Mask2 k) { return __builtin_convertvector(k, Double2); }
     // The sign bit cleared, as fabs does.
     static Double2 magnitude(Double2 v) { return std::bit_cast<Double2>(std::bit_cast<Mask2>(v) & INT64_MAX); }
+    // a b + c in each lane, rounded once.
+    static Double2 fma(Double2 a, Double2 b, Double2 c) {
+#if defined(__aarch64__)
+        return vfmaq_f64(c, a, b);
+#else
+        return Double2{std::fma(a[0], b[0], c[0]), std::fma(a[1], b[1], c[1])};
+#endif
+    }
     template <typename PerLane>
     static Double2 make(const PerLane& lane) {
         return Double2{lane(0), lane(1)};

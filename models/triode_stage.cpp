@@ -104,8 +104,12 @@ void TriodeStage::fillStep() {
     step.inverseConductingResistanceLow = reciprocalLow(step.conductingResistance, step.inverseConductingResistance);
     step.inverseBlockedResistanceLow = reciprocalLow(step.blockedResistance, step.inverseBlockedResistance);
     step.inverseCathodeDenominatorLow = reciprocalLow(step.cathodeDenominator, step.inverseCathodeDenominator);
-    step.reciprocalLeast = reciprocalLeastFor(
-        {plateVoltageTable.step, step.conductingResistance, step.blockedResistance, step.cathodeDenominator});
+    // A spacing the position without division does not serve leaves every
+    // drive voltage to the tables' own operations.
+    if (!shortDivisorServes(plateVoltageTable.step, step.inverseStepLow))
+        step.lastPosition = 0.0;
+    step.reciprocalLeast =
+        reciprocalLeastFor({step.conductingResistance, step.blockedResistance, step.cathodeDenominator});
 #endif
     step.reset();
 }

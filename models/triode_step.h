@@ -18,14 +18,15 @@ enum class PlateReading { kAntiAliased, kPlain };
 // Whether the one-stage step takes its quotients by a per-rate divisor by
 // reciprocal. On 64-bit Arm, where the fused multiply-add is a base
 // instruction and an out-of-order core's divider is not pipelined: the four
-// multiplications overlap where the divisions would queue. Not on x86-64: its
+// operations of each quotient overlap where the divisions would queue. Not on x86-64: its
 // divider is pipelined, the division is one instruction against four, and the
 // copy of the loop built without FMA would call the library's fma. The paired
 // form for the in-order cores keeps its divisions: one division serves its
 // two lanes, and the reciprocal's longer chain of dependent operations would
 // cost those cores more than the division's wait; so do the paired loop's
 // one-stage steps at the ends of a range, which take the third argument
-// false.
+// false. (The grid position is found without a division in either form:
+// kPositionWithoutDivision.)
 #if defined(__aarch64__)
 inline constexpr bool kQuotientsByReciprocal = true;
 #else
@@ -93,6 +94,55 @@ inline double quotientByReciprocal(double x, double d, double y, double yLow, do
 // for a correctly rounded reciprocal, over d.
 inline double reciprocalLow(double d, double y) { return std::fma(-d, y, 1.0) / d; }
 
+// Whether the step finds the drive voltage's position in the grid, offset /
+// spacing, without a division: on 64-bit Arm, where the fused multiply-add
+// is a base instruction; the division is the longest wait of the in-order
+// cores and, not pipelined, the queue of the out-of-order ones. Not on
+// x86-64, whose divider is pipelined, and whose copy of the loop built
+// without FMA would call the library's fma.
+#if defined(__aarch64__)
+inline constexpr bool kPositionWithoutDivision = true;
+#else
+inline constexpr bool kPositionWithoutDivision = false;
+#endif
+
+// The quotient x / d, correctly rounded, for a divisor d = D 2^s whose odd
+// part D has fewer than 41 bits, as the grid's spacing has (20 V / 2048 is
+// 5 x 2^-9), by its reciprocal in two parts and no correction:
+//   q = fma(x, y, x yLow).
+// Why it is x / d to the bit. Let z = x / d and m = (2Q + 1) 2^t a midpoint
+// between two doubles (2Q + 1 of 54 bits, their spacing 2^(t+1)). For z near
+// m, x = X 2^a with a > t + s, so x - m d is a multiple of 2^(t+s), and not 0
+// (X 2^(a-t-s) is even, (2Q + 1) D odd): z lies at least 2^t / D, a
+// (2D)-th of the spacing, above 2^-41 of it, from every midpoint. The value
+// the fma rounds, x y + RN(x yLow), lies within 2^-105 |z| < 2^-52 of the
+// spacing from z (as for quotientByReciprocal): on the same side of every
+// midpoint, so it rounds as z does.
+// It holds while every value stays normal: with d in [2^-60, 2^60], yLow 0
+// (d a power of two) or at least 2^-120 in magnitude (shortDivisorServes
+// checks both at build), and 2^-900 <= |x| <= 2^900, x yLow is normal or
+// an exact 0, and so is q. The step takes the quotient only where the
+// estimate x y, or q itself, is at least 1 (|x| is then about the spacing
+// or more) and lies below the table's last point; other values take the
+// tables' own operations, and all do where the spacing is not served.
+inline double quotientByShortDivisor(double x, double y, double yLow) { return std::fma(x, y, x * yLow); }
+
+inline Double2 quotientByShortDivisor(Double2 x, Double2 y, Double2 yLow) {
+    return Lanes<Double2>::fma(x, y, x * yLow);
+}
+
+// Whether quotientByShortDivisor gives x / d for d, y = 1 / d and yLow its
+// low part, by the argument above, for 2^-900 <= |x| <= 2^900.
+inline bool shortDivisorServes(double d, double yLow) {
+    if (!(d >= 0x1p-60 && d <= 0x1p60) || !(yLow == 0.0 || std::fabs(yLow) >= 0x1p-120))
+        return false;
+    int exponent = 0;
+    auto odd = static_cast<std::uint64_t>(std::ldexp(std::frexp(d, &exponent), 53));
+    while (odd % 2 == 0)
+        odd /= 2;
+    return odd < (std::uint64_t{1} << 40);
+}
+
 // A triode stage as it runs, sample by sample: the constants its build
 // derived for one sample rate, the two tables it reads, and the three values
 // that carry from one sample to the next (the coupling capacitor's voltage,
@@ -122,7 +172,7 @@ inline double reciprocalLow(double d, double y) { return std::fma(-d, y, 1.0) / 
 struct TriodeStep {
     TriodeTransferTable plateVoltage;    // V, plate voltage less Vp0, over the drive voltage
     double* plateCurrent = nullptr;      // A, the plate current on the same grid, only read
-    double lastPosition = 0.0;           // count - 1
+    double lastPosition = 0.0;           // count - 1; 0 where the shortcuts do not serve the grid
     double nearlyEqual = 0.0;            // V, steps shorter than this take the midpoint
     double inverseStep = 0.0;            // 1 / spacing
     double quiescentCathode = 0.0;       // V, Vk0
@@ -136,8 +186,9 @@ struct TriodeStep {
     double cathodeCapGain = 0.0;         // ohms, T / Ck
     double cathodeDenominator = 1.0;     // 1 + T / (Ck Rk)
 #if defined(__aarch64__)
-    // The divisors' reciprocals, for the quotients by reciprocal (above); only
-    // where the step takes them, so that no other copy of the loop carries them.
+    // The divisors' reciprocals, for the quotients by reciprocal and the
+    // position without division (above); only where the step takes them, so
+    // that no other copy of the loop carries them.
     double inverseConductingResistance = 0.0; // 1 / conductingResistance
     double inverseBlockedResistance = 0.0;    // 1 / blockedResistance
     double inverseCathodeDenominator = 1.0;   // 1 / cathodeDenominator
@@ -145,7 +196,7 @@ struct TriodeStep {
     double inverseConductingResistanceLow = 0.0;
     double inverseBlockedResistanceLow = 0.0;
     double inverseCathodeDenominatorLow = 0.0;
-    double reciprocalLeast = std::numeric_limits<double>::infinity(); // reciprocalLeastFor the four
+    double reciprocalLeast = std::numeric_limits<double>::infinity(); // reciprocalLeastFor the three
 #endif
 
     double couplingCapVoltage = 0.0; // V, Q
@@ -183,11 +234,11 @@ struct TriodeStep {
 
 // Two stages' steps in the two lanes of one vector register, each lane its
 // own stage: its constants, its tables and the values it carries. Every
-// operation of triodeStep is then done once for both, the four divisions
-// among them, and each lane's value has the bits its stage's own step gives
-// (the lanes' arithmetic is the same IEEE arithmetic; the tables are read
-// lane by lane). The block loop runs stage 1 of one sample in lane 0 beside
-// stage 2 of the sample before in lane 1: neither waits for the other.
+// operation of triodeStep is then done once for both, the divisions among
+// them, and each lane's value has the bits its stage's own step gives (the
+// lanes' arithmetic is the same IEEE arithmetic; the tables are read lane by
+// lane). The block loop runs stage 1 of a later sample in lane 0 beside
+// stage 2 of an earlier one in lane 1: neither waits for the other.
 struct TriodeStepPair {
     using Value = Double2;
 
@@ -197,6 +248,10 @@ struct TriodeStepPair {
     Double2 lastPosition{}, nearlyEqual{}, inverseStep{}, quiescentCathode{}, cathodeFeed{};
     Double2 restPlateVoltage{}, restPlateCurrent{}, couplingCapResistance{}, conductingResistance{};
     Double2 blockedResistance{}, leakNodeGainConducting{}, cathodeCapGain{}, cathodeDenominator{};
+
+#if defined(__aarch64__)
+    Double2 inverseStepLow{};
+#endif
 
     Double2 couplingCapVoltage{}, cathodeAcVoltage{}, previousDrive{}, previousArea{};
 
@@ -223,6 +278,9 @@ struct TriodeStepPair {
         pair.leakNodeGainConducting = Double2{a.leakNodeGainConducting, b.leakNodeGainConducting};
         pair.cathodeCapGain = Double2{a.cathodeCapGain, b.cathodeCapGain};
         pair.cathodeDenominator = Double2{a.cathodeDenominator, b.cathodeDenominator};
+#if defined(__aarch64__)
+        pair.inverseStepLow = Double2{a.inverseStepLow, b.inverseStepLow};
+#endif
         pair.carryFrom(a, b);
         return pair;
     }
@@ -283,16 +341,17 @@ typename Step::Value triodeStep(Step& s, const typename Step::Value x) {
     // The drive voltage's place in the grid, as lookup and antiderivative
     // both compute it. The point it lies after is found from a product with
     // the inverse spacing, which comes within an ulp or so of the quotient
-    // long before the division ends, so that the tables are read while it
-    // runs; the quotient then proves the point right. Where the estimate lies
-    // outside the table, point 0 is read and the value thrown away.
+    // long before it is known, so that the tables are read meanwhile; the
+    // quotient then proves the point right. Where the estimate lies outside
+    // the table (or below the least position the shortcuts serve), point 0 is
+    // read and the value thrown away.
     const V start = s.gridStart();
     const V spacing = s.gridStep();
     const V offset = drive - start;
     constexpr bool byReciprocal = reciprocal && L::kCount == 1;
     V position;
-    if constexpr (byReciprocal) {
-        position = quotientByReciprocal(offset, spacing, s.inverseStep, s.inverseStepLow, s.reciprocalLeast);
+    if constexpr (kPositionWithoutDivision) {
+        position = quotientByShortDivisor(offset, s.inverseStep, s.inverseStepLow);
     } else {
         position = offset / spacing;
     }
@@ -303,7 +362,8 @@ typename Step::Value triodeStep(Step& s, const typename Step::Value x) {
         // One stage: a branch, which an in-order core predicts and an
         // out-of-order one runs past, costs less than reading both ways.
         bool inside = false;
-        if (estimate > 0.0 && estimate < s.lastPosition) {
+        // Without the division, from the first point on (quotientByShortDivisor).
+        if ((kPositionWithoutDivision ? estimate >= 1.0 : estimate > 0.0) && estimate < s.lastPosition) {
             // The quotient is then a positive number a few ulps from the
             // estimate at most, which converts; the point is right when the
             // quotient lies after it too.
@@ -331,7 +391,11 @@ typename Step::Value triodeStep(Step& s, const typename Step::Value x) {
         // read and the value thrown away.
         const auto within = estimate > zero && estimate < s.lastPosition;
         const typename L::Index k = L::toIndex(within ? estimate : zero);
-        const auto inside = within && L::toIndex(within ? position : zero) == k;
+        // Without the division, from the first point on: a point k > 0, which
+        // an integer compare gives without another constant.
+        const typename L::Index first{};
+        const auto inside =
+            (kPositionWithoutDivision ? k > first : within) && L::toIndex(within ? position : zero) == k;
         const V fraction = position - L::toValue(k);
         const V currentAt = L::make([&](int i) { return s.plateCurrentValues(i)[L::at(k, i)]; });
         const V currentAfter = L::make([&](int i) { return s.plateCurrentValues(i)[L::at(k, i) + 1]; });
@@ -364,13 +428,13 @@ typename Step::Value triodeStep(Step& s, const typename Step::Value x) {
             // the one division its case needs.
             if (std::fabs(difference) < s.nearlyEqual) {
                 double midPosition;
-                if constexpr (byReciprocal) {
-                    midPosition = quotientByReciprocal(middle - start, spacing, s.inverseStep, s.inverseStepLow,
-                                                       s.reciprocalLeast);
+                if constexpr (kPositionWithoutDivision) {
+                    midPosition = quotientByShortDivisor(middle - start, s.inverseStep, s.inverseStepLow);
                 } else {
                     midPosition = (middle - start) / spacing;
                 }
-                if (midPosition > 0.0 && midPosition < s.lastPosition) {
+                if ((kPositionWithoutDivision ? midPosition >= 1.0 : midPosition > 0.0) &&
+                    midPosition < s.lastPosition) {
                     const auto m = static_cast<std::int64_t>(midPosition);
                     const double midFraction = midPosition - static_cast<double>(m);
                     const double* volts = s.plateVoltageTable(0).values;

@@ -136,11 +136,14 @@ INSTANTIATE_TEST_SUITE_P(Stages, StepAgainstTables, ::testing::ValuesIn(stageCas
 
 // One step from rest for inputs whose drive voltage falls on a table point or
 // a few ulps beside it, where the point found from the inverse spacing can be
-// one off: with the tables' own spacing, and with a spacing of 3/256 V, whose
-// inverse rounds down, so that a product lands below a point it should reach.
+// one off, in a stage's own step and in both lanes of a paired one: with the
+// tables' own spacing; with a spacing of 3/256 V, whose inverse rounds down,
+// so that a product lands below a point it should reach; and with 0.01 V, a
+// spacing of 53 significant bits, by which a position is not found without
+// the division (every drive voltage then takes the tables' own operations).
 TEST(TriodeStep, BesideThePointsFromRest) {
     for (const TriodeStageConfig* config : {&kFirstStageConfig, &kSecondStageConfig}) {
-        for (const double spacing : {0.0, 3.0 / 256.0}) {
+        for (const double spacing : {0.0, 3.0 / 256.0, 0.01}) {
             BuiltStage built(*config);
             ASSERT_TRUE(built.built);
             if (spacing > 0.0) {
@@ -157,9 +160,16 @@ TEST(TriodeStep, BesideThePointsFromRest) {
                 for (int n = 0; n < 7; ++n, x = std::nextafter(x, 1e9)) {
                     TableReading reference(built.stage);
                     TriodeStep step = built->step;
+                    TriodeStepPair pair = TriodeStepPair::of(built->step, built->step);
                     const double expected = reference.process(x);
                     ASSERT_EQ(bitsOf(step.process(x)), bitsOf(expected)) << "point " << i << ", input " << x;
                     ASSERT_EQ(bitsOf(step.cathodeAcVoltage), bitsOf(reference.cathodeAcVoltage)) << "point " << i;
+                    const Double2 both = pair.process(Double2{x, x});
+                    for (int lane = 0; lane < 2; ++lane) {
+                        ASSERT_EQ(bitsOf(both[lane]), bitsOf(expected)) << "lane " << lane << ", point " << i;
+                        ASSERT_EQ(bitsOf(pair.cathodeAcVoltage[lane]), bitsOf(reference.cathodeAcVoltage))
+                            << "lane " << lane << ", point " << i;
+                    }
                 }
             }
         }
@@ -282,6 +292,9 @@ const LoopCase kLoopCases[] = {
     {"Defaults", 48000.0, {256}, [](float*, std::size_t, double) {}, false, false},
     {"AllKnobsOddBlocks", 48000.0, {1, 15, 16, 17, 64, 333, 2}, allKnobs, false, false},
     {"AllKnobsInPlace44k1", 44100.0, {128, 7}, allKnobs, false, true},
+    // Blocks of a few samples, in place: the loop's first and last samples,
+    // which take one-stage steps, are most of each.
+    {"SettledShortBlocksInPlace", 48000.0, {3, 2, 4, 1, 5}, [](float*, std::size_t, double) {}, false, true},
     // Knob steps between settled stretches: the loop goes from moving
     // smoothers and ramps to steady ranges and back.
     {"StepsIntoBoostAndBright",

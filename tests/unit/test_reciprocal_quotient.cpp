@@ -1,8 +1,10 @@
 // The one-stage step's quotients by a per-rate divisor, taken by reciprocal
 // (quotientByReciprocal): the bits of the division for every divisor of both
-// stages at the usual rates, over numerators from the whole range the
-// reciprocal serves, at its ends and beyond, in the default mode and with
-// flush-to-zero as run sets it.
+// stages at the usual rates and for divisors of any rate, over numerators
+// from the whole range the reciprocal serves, at its ends and beyond, and
+// next to midpoints, in the default mode and with flush-to-zero as run sets
+// it. The same for the grid position found without a division
+// (quotientByShortDivisor).
 
 #include <bit>
 #include <cmath>
@@ -44,20 +46,19 @@ struct Divisor {
     double yLow;
 };
 
-// The four divisors the step's build gives it, each with its reciprocal: on
+// The three divisors the step's build gives it, each with its reciprocal: on
 // 64-bit Arm the ones the build stored, elsewhere (where the step divides) as
 // the build would form them.
 std::vector<Divisor> divisorsOf(const TriodeStep& s) {
 #if defined(__aarch64__)
-    return {{"grid spacing", s.plateVoltage.step, s.inverseStep, s.inverseStepLow},
-            {"conducting resistance", s.conductingResistance, s.inverseConductingResistance,
+    return {{"conducting resistance", s.conductingResistance, s.inverseConductingResistance,
              s.inverseConductingResistanceLow},
             {"blocked resistance", s.blockedResistance, s.inverseBlockedResistance, s.inverseBlockedResistanceLow},
             {"cathode denominator", s.cathodeDenominator, s.inverseCathodeDenominator, s.inverseCathodeDenominatorLow}};
 #else
     const auto formed = [](const char* name, double d) { return Divisor{name, d, 1.0 / d, reciprocalLow(d, 1.0 / d)}; };
-    return {formed("grid spacing", s.plateVoltage.step), formed("conducting resistance", s.conductingResistance),
-            formed("blocked resistance", s.blockedResistance), formed("cathode denominator", s.cathodeDenominator)};
+    return {formed("conducting resistance", s.conductingResistance), formed("blocked resistance", s.blockedResistance),
+            formed("cathode denominator", s.cathodeDenominator)};
 #endif
 }
 
@@ -66,7 +67,7 @@ double leastOf(const TriodeStep& s) {
 #if defined(__aarch64__)
     return s.reciprocalLeast;
 #else
-    return reciprocalLeastFor({s.plateVoltage.step, s.conductingResistance, s.blockedResistance, s.cathodeDenominator});
+    return reciprocalLeastFor({s.conductingResistance, s.blockedResistance, s.cathodeDenominator});
 #endif
 }
 
@@ -287,6 +288,84 @@ INSTANTIATE_TEST_SUITE_P(Divisors, ReciprocalOutside,
                          [](const ::testing::TestParamInfo<OutsideCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The position in the grid without a division (quotientByShortDivisor): the
+// bits of the division by both stages' grid spacings and by divisors of
+// every short odd part, over the numerators it serves, one lane and two.
+void expectShortQuotients(double d, std::uint64_t seed, const char* mode) {
+    const double y = 1.0 / d;
+    const double yLow = reciprocalLow(d, y);
+    ASSERT_TRUE(shortDivisorServes(d, yLow)) << d;
+    std::vector<double> xs;
+    for (const double x : numeratorsFor(d, seed))
+        if (std::fabs(x) >= kReciprocalLeast && std::fabs(x) <= kReciprocalMost)
+            xs.push_back(x);
+    const std::vector<double> hard = nextToMidpoints(d);
+    xs.insert(xs.end(), hard.begin(), hard.end());
+    std::size_t failures = 0;
+    for (const double x : xs) {
+        const double expected = x / d;
+        const double got = quotientByShortDivisor(x, y, yLow);
+        const Double2 lanes = quotientByShortDivisor(Double2{x, -x}, Double2{y, y}, Double2{yLow, yLow});
+        const bool same = std::bit_cast<std::uint64_t>(got) == std::bit_cast<std::uint64_t>(expected) &&
+                          std::bit_cast<std::uint64_t>(lanes[0]) == std::bit_cast<std::uint64_t>(expected) &&
+                          std::bit_cast<std::uint64_t>(lanes[1]) == std::bit_cast<std::uint64_t>(-expected);
+        if (!same && ++failures <= 5)
+            ADD_FAILURE() << mode << ", divisor " << d << ": " << x << " gave " << got << ", not " << expected;
+    }
+    EXPECT_EQ(failures, 0u) << mode << ", divisor " << d;
+}
+
+void expectShortQuotientsForAll(const char* mode) {
+    std::uint64_t seed = 300;
+    for (const TriodeStageConfig* config : {&kFirstStageConfig, &kSecondStageConfig}) {
+        BuiltStage stage(*config);
+        ASSERT_TRUE(stage.built);
+        expectShortQuotients(stage->plateVoltageTable.step, seed++, mode);
+    }
+    // An odd part of each length up to 40 bits, its exponent at random.
+    std::mt19937_64 random(7);
+    for (int bits = 1; bits <= 40; ++bits) {
+        const std::uint64_t odd =
+            (std::uint64_t{1} << (bits - 1)) | (random() & ((std::uint64_t{1} << (bits - 1)) - 1)) | 1;
+        std::uniform_int_distribution<int> exponent(-60, 59 - bits);
+        expectShortQuotients(std::ldexp(static_cast<double>(odd), exponent(random)), seed++, mode);
+    }
+}
+
+TEST(ShortDivisor, GivesTheBitsOfTheDivision) { expectShortQuotientsForAll("default mode"); }
+
+TEST(ShortDivisor, GivesTheBitsOfTheDivisionWithFlushToZero) {
+    const FlushToZeroScope flushToZero;
+    expectShortQuotientsForAll("flush-to-zero");
+}
+
+// Which divisors the argument covers: an odd part of at most 40 bits, in
+// [2^-60, 2^60].
+TEST(ShortDivisor, ServesOnlyShortDivisorsInRange) {
+    const struct {
+        const char* name;
+        double d;
+        bool served;
+    } cases[] = {
+        {"grid of 20 V", 20.0 * 0x1p-11, true},
+        {"3/256", 3.0 / 256.0, true},
+        {"power of two", 1.0, true},
+        {"least", 0x1p-60, true},
+        {"most", 0x1p60, true},
+        {"odd part of 40 bits", std::ldexp(static_cast<double>((std::uint64_t{1} << 40) - 1), -30), true},
+        {"odd part of 41 bits", std::ldexp(static_cast<double>((std::uint64_t{1} << 40) + 1), -30), false},
+        {"0.01", 0.01, false},
+        {"below the range", 0x1p-61, false},
+        {"above the range", 0x1p61, false},
+        {"negative", -20.0 * 0x1p-11, false},
+        {"NaN", std::numeric_limits<double>::quiet_NaN(), false},
+    };
+    for (const auto& c : cases) {
+        const double y = 1.0 / c.d;
+        EXPECT_EQ(shortDivisorServes(c.d, reciprocalLow(c.d, y)), c.served) << c.name;
+    }
+}
 
 TEST(ReciprocalLeast, HoldsAtTheEndsOfTheDivisorRange) {
     EXPECT_EQ(reciprocalLeastFor({0x1p-60, 0x1p60, 1.0}), kReciprocalLeast);
