@@ -111,10 +111,12 @@ inline constexpr bool kPositionWithoutDivision = false;
 // 5 x 2^-9), by its reciprocal in two parts and no correction:
 //   q = fma(x, y, x yLow).
 // Why it is x / d to the bit. Let z = x / d and m = (2Q + 1) 2^t a midpoint
-// between two doubles (2Q + 1 of 54 bits, their spacing 2^(t+1)). For z near
-// m, x = X 2^a with a > t + s, so x - m d is a multiple of 2^(t+s), and not 0
-// (X 2^(a-t-s) is even, (2Q + 1) D odd): z lies at least 2^t / D, a
-// (2D)-th of the spacing, above 2^-41 of it, from every midpoint. The value
+// between two doubles (2Q + 1 of 54 bits, their spacing 2^(t+1)). For z
+// within a spacing of m, x = X 2^a (|X| < 2^53) with a >= t + s, so x - m d
+// is a multiple of 2^(t+s), and not 0: for a > t + s, X 2^(a-t-s) is even
+// and (2Q + 1) D odd; for a = t + s, |X| < 2^53 < (2Q + 1) D. So z lies at
+// least 2^t / D, a (2D)-th of the spacing, above 2^-41 of it, from every
+// midpoint. The value
 // the fma rounds, x y + RN(x yLow), lies within 2^-105 |z| < 2^-52 of the
 // spacing from z (as for quotientByReciprocal): on the same side of every
 // midpoint, so it rounds as z does.
