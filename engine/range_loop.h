@@ -59,14 +59,14 @@ inline float preampInput(const float& sample) {
 
 // The two forms of the loop over the chain, which give the same bits. Paired:
 // stage 1 of a later sample and stage 2 of this one in one step on two
-// vector lanes (TriodeStepPair), half the divisions per sample, which an
-// in-order core, waiting on each division, gains most from; on 64-bit Arm it
-// is built scheduled for such a core (block_loop.cpp). Scalar: each stage its
-// own step, with branches where the pair selects. An out-of-order core
-// overlaps the two stages' steps by itself, each stage's recursion a chain
-// of its own; paired, stage 2's input waits on the step that also carries
-// stage 1, so the tone stack joins one longer chain, and such a core runs
-// the scalar form faster.
+// vector lanes (TriodeStepPair), each division done once for both stages,
+// which an in-order core, waiting on each division, gains most from; on
+// 64-bit Arm it is built scheduled for such a core (block_loop.cpp). Scalar:
+// each stage its own step, with branches where the pair selects. An
+// out-of-order core overlaps the two stages' steps by itself, each stage's
+// recursion a chain of its own; paired, stage 2's input waits on the step
+// that also carries stage 1, so the tone stack joins one longer chain, and
+// such a core runs the scalar form faster.
 enum class ChainForm { kPaired, kScalar };
 
 // The loop over a range of samples, as a template of the fused multiply-add
