@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -127,10 +128,18 @@ inline constexpr bool kPositionWithoutDivision = false;
 // estimate x y, or q itself, is at least 1 (|x| is then about the spacing
 // or more) and lies below the table's last point; other values take the
 // tables' own operations, and all do where the spacing is not served.
-inline double quotientByShortDivisor(double x, double y, double yLow) { return std::fma(x, y, x * yLow); }
+// On one lane or two.
+template <typename V>
+V quotientByShortDivisor(V x, V y, V yLow) {
+    return Lanes<V>::fma(x, y, x * yLow);
+}
 
-inline Double2 quotientByShortDivisor(Double2 x, Double2 y, Double2 yLow) {
-    return Lanes<Double2>::fma(x, y, x * yLow);
+// D of a finite, non-zero d = D 2^s with D odd: its significand without the
+// trailing zeros.
+inline std::uint64_t oddPart(double d) {
+    int exponent = 0;
+    const auto significand = static_cast<std::uint64_t>(std::ldexp(std::frexp(std::fabs(d), &exponent), 53));
+    return significand >> std::countr_zero(significand);
 }
 
 // Whether quotientByShortDivisor gives x / d for d, y = 1 / d and yLow its
@@ -138,11 +147,7 @@ inline Double2 quotientByShortDivisor(Double2 x, Double2 y, Double2 yLow) {
 inline bool shortDivisorServes(double d, double yLow) {
     if (!(d >= 0x1p-60 && d <= 0x1p60) || !(yLow == 0.0 || std::fabs(yLow) >= 0x1p-120))
         return false;
-    int exponent = 0;
-    auto odd = static_cast<std::uint64_t>(std::ldexp(std::frexp(d, &exponent), 53));
-    while (odd % 2 == 0)
-        odd /= 2;
-    return odd < (std::uint64_t{1} << 40);
+    return oddPart(d) < (std::uint64_t{1} << 40);
 }
 
 // A triode stage as it runs, sample by sample: the constants its build

@@ -132,11 +132,7 @@ std::vector<double> numeratorsFor(double d, std::uint64_t seed) {
 // ulps away. X is then rho 2^-j modulo D.
 std::vector<double> nextToMidpoints(double d) {
     std::vector<double> xs;
-    int dExponent = 0;
-    const double significand = std::frexp(std::fabs(d), &dExponent);
-    std::uint64_t odd = static_cast<std::uint64_t>(std::ldexp(significand, 53));
-    while (odd % 2 == 0 && odd > 1)
-        odd /= 2;
+    const std::uint64_t odd = oddPart(d);
     if (odd == 1)
         return xs; // a power of two divides exactly
     using Wide = unsigned __int128;
