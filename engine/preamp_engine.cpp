@@ -17,6 +17,7 @@ bool PreampEngine::construct(float rate) {
         const ParameterSpec& spec = kParameterTable[row];
         knobs[row].sampleRate = rate;
         knobs[row].setTime(spec.smoothingMs);
+        knobs[row].setRiseTime(spec.risingMs);
         knobs[row].target = spec.target(spec.defaultValue);
     }
 

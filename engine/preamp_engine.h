@@ -6,6 +6,7 @@
 #include "engine/bright_network.h"
 #include "engine/controls.h"
 #include "engine/output_coupling.h"
+#include "engine/output_level.h"
 #include "engine/ramped_biquad.h"
 #include "engine/smoothed_parameter.h"
 #include "models/tone_stack.h"
@@ -30,14 +31,15 @@ namespace fernwick {
 // allocates the triode tables and reports running out of memory by returning
 // false; nothing else allocates.
 struct PreampEngine {
-    // Targets: bass, mid and treble 0 to 1, gain 0 to 1.1, level a linear
-    // factor, bright 0 or 1 (the rows' own mappings of the host's values).
+    // Targets: bass, mid and treble 0 to 1, gain 0 to 1.1, level in
+    // decibels, bright 0 or 1 (the rows' own mappings of the host's values).
     SmoothedParameter knobs[kControlCount];
     TriodeStage stage1;
     TriodeStage stage2;
     ToneStack toneStack;
     BrightNetwork brightNetwork;
     OutputCoupling outputCoupling;
+    OutputLevel outputLevel;             // the factor of the smoothed level
     float sampleRate = 48000.0f;         // Hz, the rate everything is tuned to
     std::uint64_t controlCountdown = 16; // samples left until the next control update
     // The smoothed values the designs were last made from: bass, mid and

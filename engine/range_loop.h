@@ -118,8 +118,9 @@ inline std::uint64_t countdownAfter(std::uint64_t countdown, std::uint32_t count
 
 // The control values of a stretch, one per sample: each section's
 // coefficients (one set, stride 0, for a section whose coefficients stand;
-// one per sample, stride 1, while they ramp), the smoothed bright value and
-// output level, and the volume pot's ratio and boost of the smoothed gain.
+// one per sample, stride 1, while they ramp), the smoothed bright value, the
+// factor of the smoothed output level, and the volume pot's ratio and boost
+// of the smoothed gain.
 struct StretchControls {
     // Left unset until written: a BiquadCoefficients is made as a pass-through
     // set, which would cost forty-eight stores for every stretch.
@@ -229,6 +230,7 @@ void processSteady(PreampEngine& engine, PreampChain& chain, const float* input,
                    std::uint32_t count) {
     BrightNetwork& network = engine.brightNetwork;
     network.updateFactors<Fused>(engine.knobs[kGain].current);
+    engine.outputLevel.follow(engine.knobs[kLevel].current);
     // Copies, not the engine's own: the output buffer is floats as they are,
     // and the compiler would otherwise read them again after every store.
     const BiquadCoefficients toneLow = engine.toneStack.firstSection.current;
@@ -240,7 +242,7 @@ void processSteady(PreampEngine& engine, PreampChain& chain, const float* input,
                                   engine.knobs[kBright].current,
                                   network.volume,
                                   network.boost,
-                                  engine.knobs[kLevel].current};
+                                  engine.outputLevel.factor};
     runChain<Fused, reading, form>(chain, input, output, start, count, [&controls](std::uint32_t) { return controls; });
     engine.controlCountdown = countdownAfter(engine.controlCountdown, count);
 }
@@ -248,9 +250,10 @@ void processSteady(PreampEngine& engine, PreampChain& chain, const float* input,
 // A stretch from start, at most to end; returns where it stopped. Its
 // control values come first: the smoothers, each section's ramp steps, the
 // control update on its sample (it reads the smoothed knobs and the sections'
-// coefficients of that moment, and nothing of the audio), and the gain's
-// factors, each in a loop of its own that keeps its few values in registers
-// (the exponentials are calls, around which nothing else need be kept).
+// coefficients of that moment, and nothing of the audio), and the factors of
+// the smoothed gain and level, each in a loop of its own that keeps its few
+// values in registers (the exponentials are calls, around which nothing else
+// need be kept).
 template <typename Fused, PlateReading reading, ChainForm form>
 std::uint32_t processStretch(PreampEngine& engine, PreampChain& chain, const float* input, float* output,
                              std::uint32_t start, std::uint32_t end) {
@@ -264,6 +267,7 @@ std::uint32_t processStretch(PreampEngine& engine, PreampChain& chain, const flo
 
     StretchControls stretch;
     float gainAt[kStretchLength];
+    float levelAt[kStretchLength];
     {
         SmoothedParameter knobs[kControlCount];
         for (std::uint32_t row = 0; row < kControlCount; ++row)
@@ -273,7 +277,7 @@ std::uint32_t processStretch(PreampEngine& engine, PreampChain& chain, const flo
                 knob.next<Fused>();
             gainAt[j] = knobs[kGain].current;
             stretch.brightAmount[j] = knobs[kBright].current;
-            stretch.level[j] = knobs[kLevel].current;
+            levelAt[j] = knobs[kLevel].current;
         }
         for (std::uint32_t row = 0; row < kControlCount; ++row)
             engine.knobs[row] = knobs[row];
@@ -303,10 +307,13 @@ std::uint32_t processStretch(PreampEngine& engine, PreampChain& chain, const flo
     }
 
     BrightNetwork& network = engine.brightNetwork;
+    OutputLevel& outputLevel = engine.outputLevel;
     for (std::uint32_t j = 0; j < count; ++j) {
         network.updateFactors<Fused>(gainAt[j]);
         stretch.volume[j] = network.volume;
         stretch.boost[j] = network.boost;
+        outputLevel.follow(levelAt[j]);
+        stretch.level[j] = outputLevel.factor;
     }
 
     runChain<Fused, reading, form>(chain, input, output, start, count,

@@ -110,12 +110,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ChangeInSilence>& info) { return std::string(info.param.name); });
 
 // A preset changed while the strings ring is heard, so it glides: the gate
-// is awake and nothing lands at once. From the most driven preset to the
-// cleanest the level control rises faster than the gain falls, so the glide
-// overshoots the new setting's loudness for a few tens of milliseconds; the
-// figure is printed and held below +12 dB over the new setting's own peak
-// over the same stretch of the phrase.
-TEST(ChangesWhilePlaying, GlideAndOvershootBoundedly) {
+// is awake and nothing lands at once. From the two most driven presets to
+// the cleanest the level rises by 30 dB and more while the gain falls; the
+// level glides in decibels, a little more slowly up than the gain comes
+// down, so the 100 ms after the change stay within 1.5 dB of the louder
+// setting's own peak over the same stretch of the phrase (the corpus holds
+// every pair to it, test_preset_switching.cpp).
+TEST(ChangesWhilePlaying, GlideWithoutOvershoot) {
     ASSERT_NE(builtPlugin().descriptor(), nullptr) << builtPlugin().error();
     const double rate = 48000.0;
     const std::vector<float> phrase = kit::guitarPhrase(rate, 8.0);
@@ -136,12 +137,18 @@ TEST(ChangesWhilePlaying, GlideAndOvershootBoundedly) {
     steady.activate();
     const std::vector<float> clean = play(steady, phrase);
     const double cleanPeak = peakOf(clean, change, change + span);
+    double louderPeak = cleanPeak;
 
     for (const Controls* from : {&kEdgeOfBreakup, &kLightCrunch}) {
         HostedInstance instance(builtPlugin().descriptor(), rate);
         ASSERT_TRUE(instance.valid());
         setControls(instance, *from);
         instance.activate();
+        HostedInstance own(builtPlugin().descriptor(), rate);
+        ASSERT_TRUE(own.valid());
+        setControls(own, *from);
+        own.activate();
+        louderPeak = std::max(cleanPeak, peakOf(play(own, phrase), change, change + span));
         play(instance, before);
         setControls(instance, kClean);
         const std::vector<float> heard = play(instance, after);
@@ -150,10 +157,11 @@ TEST(ChangesWhilePlaying, GlideAndOvershootBoundedly) {
         for (std::size_t i = 0; i < 48; ++i)
             largest = std::max(largest, std::fabs(double{heard[i]} - clean[change + i]));
         EXPECT_GT(largest, 0.05 * cleanPeak);
-        const double overshoot = 20.0 * std::log10(peakOf(heard, 0, span) / cleanPeak);
-        std::printf("gain %.0f -> Clean while playing: peak of the next 100 ms %+.1f dB over Clean's own\n", (*from)[3],
-                    overshoot);
-        EXPECT_LT(overshoot, 12.0);
+        const double overshoot = 20.0 * std::log10(peakOf(heard, 0, span) / louderPeak);
+        std::printf(
+            "gain %.0f -> Clean while playing: peak of the next 100 ms %+.1f dB over the louder setting's own\n",
+            (*from)[3], overshoot);
+        EXPECT_LT(overshoot, 1.5);
         // A second later the glide is over and only the states' history differs.
         EXPECT_NEAR(peakOf(heard, static_cast<std::size_t>(rate), 2 * static_cast<std::size_t>(rate)),
                     peakOf(clean, change + static_cast<std::size_t>(rate), change + 2 * static_cast<std::size_t>(rate)),

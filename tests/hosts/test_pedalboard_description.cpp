@@ -155,7 +155,7 @@ TEST(PedalboardDescription, FilesItNamesAreInTheBundle) {
 double encoderStep(const ParameterSpec& spec) {
     if (spec.target == switchPosition)
         return 0.0;
-    return spec.target == decibelsToFactor ? 0.5 : 0.1;
+    return spec.target == decibels ? 0.5 : 0.1;
 }
 
 TEST(PedalboardDescription, EncoderStepsAPlayerWouldChoose) {

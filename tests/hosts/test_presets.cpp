@@ -184,7 +184,7 @@ std::string readmeValue(const ParameterSpec& spec, float value) {
     std::snprintf(number, sizeof number, "%g", std::fabs(static_cast<double>(value)));
     if (spec.target == switchPosition)
         return value != 0.0f ? "on" : "off";
-    if (spec.target == decibelsToFactor)
+    if (spec.target == decibels)
         return std::string(value > 0.0f ? "+" : value < 0.0f ? "\u2212" : "") + number + " dB";
     return (value < 0.0f ? "\u2212" : "") + std::string(number);
 }

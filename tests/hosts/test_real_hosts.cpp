@@ -141,7 +141,7 @@ TEST(RealHosts, DescriptionCarriesUnitsVersionsAndMaintainer) {
                 decibelSymbols.insert(symbol);
     }
     for (const ParameterSpec& spec : kParameterTable)
-        if (spec.target == decibelsToFactor)
+        if (spec.target == decibels)
             expected.insert(std::string(1, '"').append(spec.name).append(1, '"')); // as N-Triples quote it
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(decibelSymbols, expected);

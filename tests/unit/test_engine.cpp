@@ -46,7 +46,7 @@ TEST(Engine, DefaultsAfterActivateAreSettled) {
             EXPECT_EQ(knobs[i]->current, expectedTargets[i]);
             EXPECT_EQ(knobs[i]->sampleRate, static_cast<float>(rate));
         }
-        EXPECT_EQ(instance->engine.knobs[kLevel].current, 1.0f);
+        EXPECT_EQ(instance->engine.knobs[kLevel].current, 0.0f); // dB
         EXPECT_EQ(engine.lastApplied[kBass], 0.5f);
         EXPECT_EQ(engine.lastApplied[kMid], 0.5f);
         EXPECT_EQ(engine.lastApplied[kTreble], 0.5f);
@@ -328,12 +328,14 @@ TEST(Engine, BrightChangesNoCoefficient) {
     ConnectedInstance instance;
     ASSERT_TRUE(instance.instance);
     instance->activate();
+    fillInput(instance.input, 64, 0);
+    instance->run(64);
     const PreampEngine& engine = instance->engine;
     const RampedBiquad tone1 = engine.toneStack.firstSection;
     const RampedBiquad tone2 = engine.toneStack.secondSection;
     const RampedBiquad bright = engine.brightNetwork.section;
     instance.controls[kBright] = 1.0f;
-    for (int block = 0; block < 60; ++block) {
+    for (int block = 1; block <= 100; ++block) {
         fillInput(instance.input, 64, 64 * block);
         instance->run(64);
         for (const RampedBiquad* section : sectionsOf(engine))
@@ -346,7 +348,8 @@ TEST(Engine, BrightChangesNoCoefficient) {
 }
 
 // The level control scales the preamplifier's output by its linear factor,
-// one single-precision product per sample.
+// one single-precision product per sample; settled, the factor is that of
+// the host's decibels.
 TEST(Engine, LevelScalesTheOutput) {
     ConnectedInstance reference;
     ASSERT_TRUE(reference.instance);
@@ -361,7 +364,8 @@ TEST(Engine, LevelScalesTheOutput) {
         scaled->activate();
         fillInput(scaled.input, 256, 0);
         scaled->run(256);
-        const float factor = scaled->engine.knobs[kLevel].current;
+        const float factor = scaled->engine.outputLevel.factor;
+        EXPECT_EQ(factor, decibelsToFactor(decibels));
         EXPECT_NEAR(factor, std::pow(10.0, decibels / 20.0), 1e-7 * factor);
         for (int i = 0; i < 256; ++i)
             ASSERT_EQ(scaled.output[i], reference.output[i] * factor) << decibels << " dB, sample " << i;
@@ -370,28 +374,32 @@ TEST(Engine, LevelScalesTheOutput) {
 
 // A control turned between blocks while sound plays glides at the host's
 // rate: the smoothed value the engine works from has covered 1 - 1/e of the
-// step 20 ms later and 1 - 1/e² 40 ms later, for the knobs the engine
-// smooths and the output level the instance smooths alike. The smoother on
-// its own is held to its coefficient elsewhere; this is the time and the rate
-// each one is given when the plug-in is made for a host. The tolerance allows
-// the single-precision steps and the coefficient's rounding a few parts in a
+// step one time constant later and 1 - 1/e² two later: 20 ms for a control
+// going down, 30 ms for one going up (the level in decibels). The smoother
+// on its own
+// is held to its coefficient elsewhere; this is the time and the rate each
+// one is given when the plug-in is made for a host. The tolerance allows the
+// single-precision steps and the coefficient's rounding a few parts in a
 // hundred thousand: a time 1 % off is far outside it, and so is a smoother
-// left with the coefficient of 48000 Hz at another rate.
+// left with the coefficient of 48000 Hz at another rate, or with the other
+// direction's.
 struct GlideCase {
     const char* name;
     std::size_t row; // control row
     float from;      // knob setting before the step, in the control's units
     float to;
+    double ms; // its time constant this way
 };
 
 const GlideCase kGlides[] = {
-    {"Bass", 0, 2.0f, 8.0f},  {"Mid", 1, 8.0f, 2.0f},     {"Treble", 2, 1.0f, 9.0f},
-    {"Gain", 3, 3.0f, 11.0f}, {"Level", 4, -30.0f, 0.0f}, {"Bright", 5, 0.0f, 1.0f},
+    {"BassUp", 0, 2.0f, 8.0f, 30.0},      {"MidDown", 1, 8.0f, 2.0f, 20.0},   {"TrebleUp", 2, 1.0f, 9.0f, 30.0},
+    {"GainUp", 3, 3.0f, 11.0f, 30.0},     {"GainDown", 3, 11.0f, 2.0f, 20.0}, {"LevelUp", 4, -30.0f, 0.0f, 30.0},
+    {"LevelDown", 4, 5.0f, -30.0f, 20.0}, {"BrightOn", 5, 0.0f, 1.0f, 30.0},  {"BrightOff", 5, 1.0f, 0.0f, 20.0},
 };
 
 class KnobGlide : public ::testing::TestWithParam<std::tuple<GlideCase, double>> {};
 
-TEST_P(KnobGlide, CoversOneMinusOneOverEIn20Milliseconds) {
+TEST_P(KnobGlide, CoversOneMinusOneOverEInItsTimeConstant) {
     const auto& [glide, rate] = GetParam();
     ConnectedInstance instance(rate);
     ASSERT_TRUE(instance.instance);
@@ -412,11 +420,13 @@ TEST_P(KnobGlide, CoversOneMinusOneOverEIn20Milliseconds) {
     const double before = smoother.current;
 
     instance.controls[glide.row] = glide.to;
-    const auto timeConstant = static_cast<std::size_t>(std::lround(0.02 * rate)); // samples in 20 ms
+    const double timeConstant = 0.001 * glide.ms * rate; // samples
     for (int constants = 1; constants <= 2; ++constants) {
-        play(64 + constants * timeConstant);
+        const auto samples = static_cast<std::size_t>(std::lround(constants * timeConstant));
+        play(64 + samples);
         const double covered = (smoother.current - before) / (smoother.target - before);
-        EXPECT_NEAR(covered, 1.0 - std::exp(-constants), 5e-5) << 20 * constants << " ms";
+        EXPECT_NEAR(covered, 1.0 - std::exp(-static_cast<double>(samples) / timeConstant), 5e-5)
+            << glide.ms * constants << " ms";
     }
 }
 

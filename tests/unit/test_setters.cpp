@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/controls.h"
+#include "engine/output_level.h"
 #include "tests/unit/instance_fixture.h"
 
 namespace fernwick::test {
@@ -47,20 +48,20 @@ INSTANTIATE_TEST_SUITE_P(
                       SetterCase{"gain", kGain, 12.0f, 0x3f8ccccdu}, SetterCase{"gain", kGain, 10.0f, 0x3f800000u},
                       SetterCase{"gain", kGain, -2.0f, 0x00000000u}, SetterCase{"bright", kBright, 0.5f, 0x3f800000u},
                       SetterCase{"bright", kBright, 0.49f, 0x00000000u},
-                      SetterCase{"bright", kBright, 1.0f, 0x3f800000u},
-                      SetterCase{"level", kLevel, 0.0f, 0x3f800000u}));
+                      SetterCase{"bright", kBright, 1.0f, 0x3f800000u}, SetterCase{"level", kLevel, 0.0f, 0x00000000u},
+                      SetterCase{"level", kLevel, -6.5f, 0xc0d00000u}));
 
-// The level target is the linear amplitude of the decibel value, to single
-// precision: within one unit in the last place of the exact 10^(v/20).
+// The level glides in decibels; what scales the output is the linear
+// amplitude of the smoothed value, to single precision: within one unit in
+// the last place of the exact 10^(v/20).
 TEST(LevelSetter, DecibelsToAmplitudeWithinOneUlp) {
-    InstancePointer instance = makeInstance();
-    ASSERT_TRUE(instance);
     for (float decibels : {-30.0f, -12.0f, -6.0f, 3.0f, 6.0f, 12.0f}) {
-        instance->setControl(kLevel, decibels);
+        OutputLevel level;
+        level.follow(decibels);
         const double exact = std::pow(10.0, decibels / 20.0);
         const float nearest = static_cast<float>(exact);
         const float ulp = std::nextafter(nearest, INFINITY) - nearest;
-        EXPECT_LE(std::fabs(instance->engine.knobs[kLevel].target - exact), ulp) << decibels << " dB";
+        EXPECT_LE(std::fabs(level.factor - exact), ulp) << decibels << " dB";
     }
 }
 
