@@ -98,6 +98,7 @@ void PluginInstance::activate() {
     pollControls();
     engine.refresh();
     gate.reset();
+    starting = true;
 }
 
 void PluginInstance::run(std::uint32_t sampleCount) {
@@ -107,6 +108,13 @@ void PluginInstance::run(std::uint32_t sampleCount) {
     pollControls();
     gate.setTimeout(0.1f);
     if (sampleCount > 0) {
+        // A host may write the controls after activate, before the first run
+        // (file renderers do): that block starts at them, as an instance
+        // activated with them would, rather than gliding from the defaults.
+        if (starting) {
+            engine.landOnTargets();
+            starting = false;
+        }
         // Controls moved while the gate slept take effect at the waking
         // sample, as if the instance had been started with them.
         gate.processBlock(

@@ -29,6 +29,10 @@ struct PluginInstance {
     bool delivered[kControlCount] = {};
 
     SilenceGate gate;
+    // Set by activate until a run has processed samples: nothing has been
+    // heard since, so the first block puts the controls it delivers in force
+    // at once.
+    bool starting = false;
 
     // The copy of the block loop for this processor, chosen by create.
     RangeLoop rangeLoop = nullptr;

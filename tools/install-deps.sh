@@ -26,7 +26,7 @@ build="make cmake g++ pkg-config lv2-dev"
 corpus="python3 fluidsynth fluid-soundfont-gm sonic-pi-samples"
 demo="$build lilv-utils libsndfile1-dev $corpus"
 tests="make cmake g++ pkg-config lv2-dev libgtest-dev binutils"
-native="$demo $tests git serdi sordi liblilv-dev jackd2 jalv libjack-jackd2-dev qemu-user musl-tools
+native="$demo $tests git serdi sordi liblilv-dev lv2file jackd2 jalv libjack-jackd2-dev qemu-user musl-tools
   libbenchmark-dev libebur128-dev"
 arm="$tests g++-aarch64-linux-gnu qemu-user"
 sanitize="$tests"

@@ -1,6 +1,6 @@
-// The bundle as Debian's own LV2 tools see it: the validator, lv2ls, lv2info
-// and lv2apply, each run as a separate program with LV2_PATH pointing at the
-// build.
+// The bundle as Debian's own LV2 tools see it: the validator, lv2ls, lv2info,
+// lv2apply and lv2file, each run as a separate program with LV2_PATH pointing
+// at the build.
 
 #include <cmath>
 #include <cstdio>
@@ -15,8 +15,11 @@
 
 #include "engine/controls.h"
 #include "kit/guitar_phrase.h"
+#include "kit/loaded_plugin.h"
+#include "tests/support/bundle_reading.h"
 #include "tests/support/command_output.h"
 #include "tests/support/run_command.h"
+#include "tests/support/symbol_playback.h"
 #include "tests/support/turtle_triples.h"
 
 namespace fernwick::test {
@@ -225,6 +228,43 @@ TEST(RealHosts, ApplyProcessesAWavFile) {
             std::remove(input.c_str());
             std::remove(output.c_str());
         }
+    }
+}
+
+// lv2file writes the controls after activate, before the first run: a file
+// rendered with a preset starts at the preset, sample for sample what an
+// instance activated with its values plays, from the first note on.
+TEST(RealHosts, FileRenderedWithAPresetStartsAtIt) {
+    const BundleReading reading = readBundle(kBundle, kUri);
+    ASSERT_TRUE(reading.found);
+    ASSERT_FALSE(reading.presets.empty());
+    ASSERT_NE(builtPlugin().descriptor(), nullptr) << builtPlugin().error();
+    constexpr int kRate = 48000;
+    const std::string stem = std::string(FERNWICK_TEST_OUTPUT_DIR) + "/lv2file-" + std::to_string(getpid());
+    const std::string input = stem + "-in.wav";
+    const std::string output = stem + "-out.wav";
+    const std::vector<float> phrase = kit::guitarPhrase(kRate, 1.0, 0.35f);
+    ASSERT_TRUE(writeWav(input, phrase, kRate));
+    for (const Preset& preset : reading.presets) {
+        SCOPED_TRACE(preset.label);
+        std::remove(output.c_str());
+        const CommandResult result =
+            runCommand({"lv2file", "-i", input, "-o", output, "-b", "256", "-P", preset.label, kUri}, {kOwnPath});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        int outputRate = 0;
+        const std::vector<float> rendered = readWav(output, outputRate);
+        EXPECT_EQ(outputRate, kRate);
+        const std::vector<float> expected =
+            playWithControls(builtPlugin().descriptor(), kRate, reading.controls, preset.values, phrase, 256);
+        ASSERT_EQ(rendered.size(), expected.size());
+        std::size_t first = 0;
+        while (first < rendered.size() && rendered[first] == expected[first])
+            ++first;
+        EXPECT_EQ(first, rendered.size()) << "first different sample: " << first;
+    }
+    if (!HasFailure()) {
+        std::remove(input.c_str());
+        std::remove(output.c_str());
     }
 }
 

@@ -127,6 +127,7 @@ struct Trace {
 // at 1000 and 2000 moves the knobs at the same samples as any other such one.
 Trace runPartitioned(const std::vector<std::uint32_t>& sizes, std::size_t total) {
     ConnectedInstance instance;
+    instance.controls[kBass] = 9.0f;
     instance->activate();
     Trace trace;
     trace.initialLastBass = instance->engine.lastApplied[kBass];
@@ -287,9 +288,12 @@ TEST(Engine, RateChangeAppliesTheNewDesignAtOnce) {
     ConnectedInstance instance;
     ASSERT_TRUE(instance.instance);
     instance->activate();
+    // The first block starts at its controls; the change comes after it.
+    fillInput(instance.input, 16, 0);
+    instance->run(16);
     instance.controls[kTreble] = 2.0f;
     instance.controls[kGain] = 7.0f;
-    fillInput(instance.input, 1000, 0);
+    fillInput(instance.input, 1000, 16);
     instance->run(1000);
     PreampEngine& engine = instance->engine;
     ASSERT_GT(engine.toneStack.firstSection.rampCounter, 0u);

@@ -74,11 +74,13 @@ TEST(Lifecycle, RunBeforeActivateGlidesFromDefaults) {
 }
 
 // A second activate repeats the reset: targets delivered again and reached
-// at once, the countdown restarted.
+// at once, the countdown restarted. (The change is made after the first
+// block, which would put it in force at once.)
 TEST(Lifecycle, SecondActivateResetsAgain) {
     ConnectedInstance instance;
     ASSERT_TRUE(instance.instance);
     instance->activate();
+    instance->run(16);
     instance.controls[kGain] = 9.0f;
     instance.controls[kLevel] = -12.0f;
     instance->run(37);
