@@ -97,6 +97,33 @@ TEST_P(ChangesInSilence, TheNextNoteSoundsAsTheNewSettings) {
     EXPECT_LE(difference.largest, 1e-6 * difference.peak) << "peak " << difference.peak;
 }
 
+// After notes were played the gate falls asleep with the filters' and the
+// triodes' states where the last note's tail left them, a little off rest,
+// and they stay so while it sleeps: the next note then differs from a fresh
+// instance's by that remainder, far below hearing: under -50 dB of the note's
+// peak over its first 50 ms.
+TEST_P(ChangesInSilence, AfterPlayedNotesTheNextNoteIsWithinMinus50Decibels) {
+    const ChangeInSilence& change = GetParam();
+    ASSERT_NE(builtPlugin().descriptor(), nullptr) << builtPlugin().error();
+    const double rate = change.rate;
+    const std::vector<float> played = kit::guitarPhrase(rate, 1.0, 0.35f);
+    const std::vector<float> silence(static_cast<std::size_t>(0.3 * rate), 0.0f);
+    const std::vector<float> note = kit::guitarPhrase(rate, 0.4, 0.35f);
+
+    HostedInstance instance(builtPlugin().descriptor(), rate);
+    ASSERT_TRUE(instance.valid());
+    setControls(instance, change.before);
+    instance.activate();
+    play(instance, played);
+    play(instance, silence);
+    setControls(instance, change.after);
+    const Difference difference = againstFreshInstance(instance, change.after, note, rate);
+    ASSERT_GT(difference.peak, 1e-3);
+    const double decibels = 20.0 * std::log10(difference.largest / difference.peak);
+    std::printf("%s after played notes: %.1f dB re the note's peak\n", change.name, decibels);
+    EXPECT_LT(decibels, -50.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sequences, ChangesInSilence,
     ::testing::Values(ChangeInSilence{"defaults_to_edge_of_breakup", 48000.0, kDefaults, kEdgeOfBreakup},

@@ -19,6 +19,7 @@
 
 #include "kit/loaded_plugin.h"
 #include "tests/support/nodal_network.h"
+#include "tests/support/readme_table.h"
 
 namespace fernwick::test {
 
@@ -186,34 +187,39 @@ protected:
     void SetUp() override { ASSERT_NE(builtPlugin().descriptor(), nullptr) << builtPlugin().error(); }
 };
 
-// A sine of 1 mV, small enough for both stages to stay on the straight of
-// their curves, given half a second for the cathode capacitors and the tone
-// stack to settle, then measured over one second. Within 1 %; the table's
-// straight segments and the stepping of the cathode capacitors leave about
-// 0.2 %. At 100 Hz the cathode bypass still shows, at 500 Hz and 1 kHz the
-// anti-aliasing and the bilinear transform do.
-TEST_P(SmallSignalGain, IsTheProductOfTheParts) {
-    const GainCase& c = GetParam();
+// The plug-in's gain at the default controls for a sine of 1 mV, small
+// enough for both stages to stay on the straight of their curves, given half
+// a second for the cathode capacitors and the tone stack to settle, then
+// measured over one second. 0 if no instance could be made.
+double measuredGain(double frequency, double rate) {
     constexpr double kAmplitude = 1e-3;
-    const auto settle = static_cast<std::size_t>(c.rate / 2.0);
-    const auto measured = static_cast<std::size_t>(c.rate);
+    const auto settle = static_cast<std::size_t>(rate / 2.0);
+    const auto measured = static_cast<std::size_t>(rate);
     std::vector<float> input(settle + measured);
     for (std::size_t n = 0; n < input.size(); ++n)
-        input[n] =
-            static_cast<float>(kAmplitude * std::sin(2.0 * std::numbers::pi *
-                                                     std::fmod(c.frequency * static_cast<double>(n), c.rate) / c.rate));
+        input[n] = static_cast<float>(
+            kAmplitude * std::sin(2.0 * std::numbers::pi * std::fmod(frequency * static_cast<double>(n), rate) / rate));
     std::vector<float> output(input.size());
 
-    HostedInstance instance(builtPlugin().descriptor(), c.rate);
-    ASSERT_TRUE(instance.valid());
+    HostedInstance instance(builtPlugin().descriptor(), rate);
+    if (!instance.valid())
+        return 0.0;
     instance.activate();
     for (std::size_t done = 0; done < input.size(); done += 512) {
         const std::size_t size = std::min<std::size_t>(512, input.size() - done);
         instance.connectAudio(input.data() + done, output.data() + done);
         instance.run(static_cast<std::uint32_t>(size));
     }
+    return amplitudeAt(output, settle, measured, frequency, rate) / kAmplitude;
+}
 
-    const double gain = amplitudeAt(output, settle, measured, c.frequency, c.rate) / kAmplitude;
+// Within 1 %; the table's straight segments and the stepping of the cathode
+// capacitors leave about 0.2 %. At 100 Hz the cathode bypass still shows, at
+// 500 Hz and 1 kHz the anti-aliasing and the bilinear transform do.
+TEST_P(SmallSignalGain, IsTheProductOfTheParts) {
+    const GainCase& c = GetParam();
+
+    const double gain = measuredGain(c.frequency, c.rate);
     const double expected = expectedGain(c.frequency, c.rate);
     char figures[64];
     std::snprintf(figures, sizeof figures, "%.6g against %.6g", gain, expected);
@@ -228,6 +234,43 @@ INSTANTIATE_TEST_SUITE_P(Defaults, SmallSignalGain,
                              return std::to_string(static_cast<int>(info.param.frequency)) + "HzAt" +
                                     std::to_string(static_cast<int>(info.param.rate));
                          });
+
+// The top octave depends on the host's rate. Each triode stage's
+// anti-aliasing averages its curve over the last sample's step, half a
+// sample's delay and a gentle low-pass, cos(pi f / fs) per stage; the
+// bilinear transform of the tone stack warps its top towards the rate's
+// Nyquist frequency. At 44.1 and 48 kHz both reach down into the top octave,
+// at 96 and 192 kHz hardly. The differences against 48 kHz are those the
+// parts predict, within 0.1 dB, and those the README gives.
+TEST(SmallSignalGain, TopOctaveAgainstTheRate) {
+    ASSERT_NE(builtPlugin().descriptor(), nullptr) << builtPlugin().error();
+    const double frequencies[] = {5000.0, 10000.0, 15000.0};
+    const double rates[] = {44100.0, 96000.0, 192000.0};
+    const auto decibels = [](double ratio) { return 20.0 * std::log10(ratio); };
+    const std::vector<std::vector<std::string>> table = readmeTable(
+        FERNWICK_SOURCE_DIR "/README.md", "## Sample rates", {"Rate, against 48 kHz", "5 kHz", "10 kHz", "15 kHz"});
+    ASSERT_EQ(table.size(), 1 + std::size(rates)) << "the table under \"## Sample rates\" in README.md";
+    for (std::size_t r = 0; r < std::size(rates); ++r) {
+        const std::vector<std::string>& row = table[r + 1];
+        ASSERT_EQ(row.size(), 1 + std::size(frequencies));
+        char label[32];
+        std::snprintf(label, sizeof label, "%g kHz", rates[r] / 1000.0);
+        EXPECT_EQ(row[0], label);
+        for (std::size_t k = 0; k < std::size(frequencies); ++k) {
+            const double f = frequencies[k];
+            SCOPED_TRACE(std::to_string(f) + " Hz at " + std::to_string(rates[r]) + " Hz");
+            const double measured = decibels(measuredGain(f, rates[r]) / measuredGain(f, 48000.0));
+            const double predicted = decibels(expectedGain(f, rates[r]) / expectedGain(f, 48000.0));
+            EXPECT_NEAR(measured, predicted, 0.1);
+            char figure[32];
+            std::snprintf(figure, sizeof figure, "%+.1f dB", measured);
+            std::string printed(figure);
+            if (printed[0] == '-')
+                printed.replace(0, 1, "\u2212");
+            EXPECT_EQ(row[1 + k], printed);
+        }
+    }
+}
 
 } // namespace
 } // namespace fernwick::test
