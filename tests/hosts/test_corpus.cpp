@@ -3,6 +3,11 @@
 // the built library, opened through dlopen, at the default settings and with
 // each preset as lilv reads it from the built bundle, each signal at its own
 // sample rate.
+// Every signal is played at every setting once per run: under CTest,
+// corpus.measured runs this program with --measure first, and the tests read
+// the file it writes (FERNWICK_CORPUS_MEASUREMENTS names it); run by hand,
+// the program measures for itself. Either way the signals are shared out
+// among threads.
 // Loudness is EBU R128 integrated loudness (libebur128). Distortion is the
 // share of the output's power that is not linearly coherent with the input:
 // what no filter of the guitar could produce, so the tone stack's colour does
@@ -15,14 +20,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -195,53 +204,193 @@ struct Measurements {
     std::vector<std::vector<double>> share;    // [setting][signal], non-coherent share
 };
 
-const Measurements& measurements() {
-    static const Measurements measured = [] {
-        Measurements m;
-        if (builtPlugin().descriptor() == nullptr) {
-            m.error = builtPlugin().error();
-            return m;
+// Plays each signal through the built library at each setting: the signals
+// shared out among threads, each signal's spectra taken once for all the
+// settings it is played at.
+Measurements measure(const std::vector<ControlPort>& controls, const std::vector<Setting>& settings,
+                     const std::vector<Signal>& signals) {
+    Measurements m;
+    m.settings = settings;
+    m.loudness.assign(settings.size(), std::vector<double>(signals.size(), NAN));
+    m.share.assign(settings.size(), std::vector<double>(signals.size(), NAN));
+    if (builtPlugin().descriptor() == nullptr) {
+        m.error = builtPlugin().error();
+        return m;
+    }
+    std::vector<std::string> errors(signals.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next++) < signals.size();) {
+            const Signal& signal = signals[i];
+            if (signal.samples.empty()) {
+                errors[i] = signal.name + ": not a readable mono WAV file in " FERNWICK_CORPUS_DIR;
+                continue;
+            }
+            const auto input = windowedTransforms(signal.samples);
+            for (std::size_t s = 0; s < settings.size(); ++s) {
+                const std::vector<float> output = playWithControls(builtPlugin().descriptor(), signal.rate, controls,
+                                                                   settings[s].values, signal.samples);
+                m.loudness[s][i] = integratedLoudness(output, signal.rate);
+                if (!std::isfinite(m.loudness[s][i])) {
+                    errors[i] = signal.name + " with " + settings[s].label + ": no loudness measured";
+                    break;
+                }
+                m.share[s][i] = nonCoherentShare(input, windowedTransforms(output), signal.rate);
+            }
         }
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool)
+        thread.join();
+    for (const std::string& error : errors)
+        if (m.error.empty())
+            m.error = error;
+    return m;
+}
+
+// The defaults and each preset as lilv reads them from the built bundle, from
+// the cleanest preset to the most driven, as the tables list them.
+struct BundleSettings {
+    std::string error;
+    std::vector<ControlPort> controls;
+    std::vector<Setting> settings;
+};
+
+const BundleSettings& bundleSettings() {
+    static const BundleSettings read = [] {
+        BundleSettings b;
         const BundleReading reading = readBundle(FERNWICK_BUNDLE_DIR, FERNWICK_URI);
         if (!reading.found || reading.presets.empty()) {
-            m.error = "no plug-in or no presets in " FERNWICK_BUNDLE_DIR;
-            return m;
+            b.error = "no plug-in or no presets in " FERNWICK_BUNDLE_DIR;
+            return b;
         }
+        b.controls = reading.controls;
         Setting defaults{"defaults", {}};
         for (const ControlPort& port : reading.controls)
             defaults.values[port.symbol] = port.defaultValue;
-        m.settings.push_back(defaults);
+        b.settings.push_back(defaults);
         for (const Preset& preset : reading.presets) {
             if (preset.values.size() != reading.controls.size()) {
-                m.error = preset.label + " does not set every control";
-                return m;
+                b.error = preset.label + " does not set every control";
+                return b;
             }
-            m.settings.push_back({preset.label, preset.values});
+            b.settings.push_back({preset.label, preset.values});
         }
-        // From the cleanest preset to the most driven, as the tables list them.
-        std::stable_sort(m.settings.begin() + 1, m.settings.end(), [](const Setting& a, const Setting& b) {
-            return std::pair(a.values.at("gain"), a.label) < std::pair(b.values.at("gain"), b.label);
+        std::stable_sort(b.settings.begin() + 1, b.settings.end(), [](const Setting& x, const Setting& y) {
+            return std::pair(x.values.at("gain"), x.label) < std::pair(y.values.at("gain"), y.label);
         });
-        m.loudness.assign(m.settings.size(), {});
-        m.share.assign(m.settings.size(), {});
-        for (const Signal& signal : corpus()) {
-            if (signal.samples.empty()) {
-                m.error = signal.name + ": not a readable mono WAV file in " FERNWICK_CORPUS_DIR;
-                return m;
-            }
-            const auto input = windowedTransforms(signal.samples);
-            for (std::size_t s = 0; s < m.settings.size(); ++s) {
-                const std::vector<float> output = playWithControls(
-                    builtPlugin().descriptor(), signal.rate, reading.controls, m.settings[s].values, signal.samples);
-                m.loudness[s].push_back(integratedLoudness(output, signal.rate));
-                if (!std::isfinite(m.loudness[s].back())) {
-                    m.error = signal.name + " with " + m.settings[s].label + ": no loudness measured";
-                    return m;
-                }
-                m.share[s].push_back(nonCoherentShare(input, windowedTransforms(output), signal.rate));
-            }
+        return b;
+    }();
+    return read;
+}
+
+// The measurements as a text file: a line per setting (its label, then each
+// control as SYMBOL=VALUE), then a line per signal (its name, then its
+// loudness at each setting, then its non-coherent share at each), tab
+// separated, every number printed so that it reads back the same.
+std::string measurementsText(const Measurements& m, const std::vector<Signal>& signals) {
+    std::ostringstream text;
+    char number[40];
+    text << "settings\t" << m.settings.size() << "\n";
+    for (const Setting& setting : m.settings) {
+        text << setting.label;
+        for (const auto& [symbol, value] : setting.values) {
+            std::snprintf(number, sizeof number, "%.9g", static_cast<double>(value));
+            text << "\t" << symbol << "=" << number;
         }
+        text << "\n";
+    }
+    text << "signals\t" << signals.size() << "\n";
+    for (std::size_t i = 0; i < signals.size(); ++i) {
+        text << signals[i].name;
+        for (const auto* figures : {&m.loudness, &m.share})
+            for (const std::vector<double>& setting : *figures) {
+                std::snprintf(number, sizeof number, "%.17g", setting[i]);
+                text << "\t" << number;
+            }
+        text << "\n";
+    }
+    return text.str();
+}
+
+// The measurements a file holds, if it holds them for these settings and
+// signals; an error says why not.
+Measurements readMeasurements(const std::string& path, const std::vector<Setting>& settings,
+                              const std::vector<Signal>& signals) {
+    Measurements m;
+    std::ifstream file(path);
+    if (!file) {
+        m.error = path + ": not readable";
         return m;
+    }
+    std::vector<std::vector<std::string>> rows;
+    for (std::string line; std::getline(file, line);) {
+        std::vector<std::string> cells;
+        std::stringstream row(line);
+        for (std::string cell; std::getline(row, cell, '\t');)
+            cells.push_back(cell);
+        rows.push_back(cells);
+    }
+    std::size_t r = 0;
+    const auto header = [&](const char* word, std::size_t count) {
+        return r < rows.size() && rows[r].size() == 2 && rows[r][0] == word && rows[r][1] == std::to_string(count);
+    };
+    if (!header("settings", settings.size())) {
+        m.error = path + ": not measured at these settings";
+        return m;
+    }
+    ++r;
+    for (const Setting& setting : settings) {
+        std::vector<std::string> expected = {setting.label};
+        char number[40];
+        for (const auto& [symbol, value] : setting.values) {
+            std::snprintf(number, sizeof number, "%.9g", static_cast<double>(value));
+            expected.push_back(symbol + "=" + number);
+        }
+        if (r >= rows.size() || rows[r++] != expected) {
+            m.error = path + ": not measured with " + setting.label + " as the bundle has it";
+            return m;
+        }
+    }
+    if (!header("signals", signals.size())) {
+        m.error = path + ": not measured on this corpus";
+        return m;
+    }
+    ++r;
+    m.settings = settings;
+    m.loudness.assign(settings.size(), std::vector<double>(signals.size()));
+    m.share.assign(settings.size(), std::vector<double>(signals.size()));
+    for (std::size_t i = 0; i < signals.size(); ++i, ++r) {
+        if (r >= rows.size() || rows[r].size() != 1 + 2 * settings.size() || rows[r][0] != signals[i].name) {
+            m.error = path + ": no figures for " + signals[i].name;
+            return m;
+        }
+        for (std::size_t s = 0; s < settings.size(); ++s) {
+            m.loudness[s][i] = std::strtod(rows[r][1 + s].c_str(), nullptr);
+            m.share[s][i] = std::strtod(rows[r][1 + settings.size() + s].c_str(), nullptr);
+        }
+    }
+    return m;
+}
+
+// The defaults and every preset on the whole corpus: read from the file
+// corpus.measured wrote, where CTest names one, or measured here.
+const Measurements& measurements() {
+    static const Measurements measured = [] {
+        const BundleSettings& bundle = bundleSettings();
+        if (!bundle.error.empty())
+            return Measurements{bundle.error, {}, {}, {}};
+        if (const char* path = std::getenv("FERNWICK_CORPUS_MEASUREMENTS")) {
+            Measurements m = readMeasurements(path, bundle.settings, corpus());
+            if (m.error.empty())
+                return m;
+            std::printf("%s; measuring here\n", m.error.c_str());
+        }
+        return measure(bundle.controls, bundle.settings, corpus());
     }();
     return measured;
 }
@@ -506,5 +655,39 @@ TEST(Corpus, ReadmeTableIsTheMeasuredOne) {
     }
 }
 
+// corpus.measured: the defaults and each preset measured on the corpus, the
+// figures written to `path` whole or not at all.
+int writeMeasurementsFile(const std::string& path) {
+    const BundleSettings& bundle = bundleSettings();
+    if (!bundle.error.empty()) {
+        std::fprintf(stderr, "%s\n", bundle.error.c_str());
+        return 1;
+    }
+    const Measurements m = measure(bundle.controls, bundle.settings, corpus());
+    if (!m.error.empty()) {
+        std::fprintf(stderr, "%s\n", m.error.c_str());
+        return 1;
+    }
+    const std::string partial = path + "." + std::to_string(getpid());
+    std::ofstream(partial) << measurementsText(m, corpus());
+    if (std::rename(partial.c_str(), path.c_str()) != 0) {
+        std::fprintf(stderr, "%s: not written\n", path.c_str());
+        return 1;
+    }
+    std::printf("%zu signals at %zu settings measured into %s\n", corpus().size(), m.settings.size(), path.c_str());
+    return 0;
+}
+
 } // namespace
 } // namespace fernwick::test
+
+// Besides the tests:
+//   fernwick_corpus_tests --measure FILE
+//       plays the corpus at the defaults and with each preset and writes
+//       the figures to FILE for the tests to read (corpus.measured).
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--measure") == 0)
+        return fernwick::test::writeMeasurementsFile(argv[2]);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
