@@ -2,7 +2,9 @@
 // signals (the corpus, made in the build tree by tools/corpus) played through
 // the built library, opened through dlopen, at the default settings and with
 // each preset as lilv reads it from the built bundle, each signal at its own
-// sample rate.
+// sample rate. Each signal has a kind (bright leads, lines, chords, the
+// recordings, the demo phrase), and the presets' loudness is reported by kind
+// as well as over the whole corpus.
 // Every signal is played at every setting once per run: under CTest,
 // corpus.measured runs this program with --measure first, and the tests read
 // the file it writes (FERNWICK_CORPUS_MEASUREMENTS names it); run by hand,
@@ -29,8 +31,10 @@
 #include <fstream>
 #include <map>
 #include <numbers>
+#include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -52,24 +56,59 @@ namespace {
 
 const std::string kOutputDir = FERNWICK_TEST_OUTPUT_DIR;
 
+// What each kind of signal is, as the reports and the README name it, and
+// how much of its power a dry guitar of that kind has above 2 kHz: a bright
+// lead typically half of it (a high note's harmonics are nearly all up
+// there), though a dark sampled steel string played high has less than a
+// tenth; the rest from a tenth of a percent (nylon strings) to a fifth (a
+// bridge pickup's pick attack, a thin-sounding sampled guitar).
+struct Kind {
+    std::string_view word; // as FERNWICK_CORPUS_KINDS gives it
+    std::string_view label;
+    double trebleAtLeast;
+    double trebleAtMost;
+    double trebleMedianAtLeast;
+};
+constexpr Kind kKinds[] = {
+    {"lead", "Bright leads", 0.05, 0.85, 0.3},         {"line", "Lines and arpeggios", 0.001, 0.25, 0.0},
+    {"chords", "Chords and rhythm", 0.001, 0.25, 0.0}, {"recorded", "Recorded", 0.001, 0.15, 0.0},
+    {"phrase", "Demo phrase", 0.0, 1.0, 0.0},
+};
+
+const Kind* kindOf(std::string_view word) {
+    for (const Kind& kind : kKinds)
+        if (kind.word == word)
+            return &kind;
+    return nullptr;
+}
+
+// The peaks every source of the corpus is made at, as its signals' names end:
+// "guit_em9-18" is the recording at -18 dBFS.
+constexpr int kPeaks[] = {-18, -12, -6};
+
 struct Signal {
     std::string name;
+    std::string kind;
     int rate = 0;
     int channels = 0;
     std::vector<float> samples;
 };
 
-std::vector<std::string> corpusNames() {
-    std::vector<std::string> names;
-    std::stringstream list(FERNWICK_CORPUS_SIGNALS);
-    for (std::string name; std::getline(list, name, ',');)
-        names.push_back(name);
-    return names;
+std::vector<std::string> commaList(const std::string& text) {
+    std::vector<std::string> items;
+    std::stringstream list(text);
+    for (std::string item; std::getline(list, item, ',');)
+        items.push_back(item);
+    return items;
 }
 
-Signal readSignal(const std::string& name) {
+std::vector<std::string> corpusNames() { return commaList(FERNWICK_CORPUS_SIGNALS); }
+std::vector<std::string> corpusKinds() { return commaList(FERNWICK_CORPUS_KINDS); }
+
+Signal readSignal(const std::string& name, const std::string& kind) {
     Signal signal;
     signal.name = name;
+    signal.kind = kind;
     SF_INFO info{};
     SNDFILE* file = sf_open((std::string(FERNWICK_CORPUS_DIR) + "/" + name + ".wav").c_str(), SFM_READ, &info);
     if (file == nullptr)
@@ -84,11 +123,15 @@ Signal readSignal(const std::string& name) {
     return signal;
 }
 
+// The signals in the lists' order, each with its kind (none where the kinds'
+// list is short, which a test reports).
 const std::vector<Signal>& corpus() {
     static const std::vector<Signal> signals = [] {
+        const std::vector<std::string> names = corpusNames();
+        const std::vector<std::string> kinds = corpusKinds();
         std::vector<Signal> read;
-        for (const std::string& name : corpusNames())
-            read.push_back(readSignal(name));
+        for (std::size_t i = 0; i < names.size(); ++i)
+            read.push_back(readSignal(names[i], i < kinds.size() ? kinds[i] : ""));
         return read;
     }();
     return signals;
@@ -395,14 +438,25 @@ const Measurements& measurements() {
     return measured;
 }
 
+// The peak a signal's name gives it ("guit_em9-18": -18 dBFS), or 0.
+int namedPeak(const std::string& name) {
+    const std::size_t dash = name.rfind('-');
+    if (dash == std::string::npos)
+        return 0;
+    for (int peak : kPeaks)
+        if (name.substr(dash) == std::to_string(peak))
+            return peak;
+    return 0;
+}
+
 // Each signal is a dry guitar at a DI box's level: one channel, at the rate
-// it was recorded or rendered at, some seconds long, its peak between -12
-// and -6 dBFS, and, but for the demo phrase, with the little treble a real
-// guitar has: from a tenth of a percent of its power above 2 kHz (nylon
-// strings) to some percent (steel strings, a bridge pickup).
+// it was recorded or rendered at, some seconds long, its peak the one its
+// name gives (-18, -12 or -6 dBFS), and, but for the demo phrase, with the
+// treble its kind of guitar playing has (kKinds).
 TEST(Corpus, SignalsAreDryGuitarAtDiLevel) {
     ASSERT_GE(corpus().size(), 10u);
-    std::string text = "| Signal | Rate | Duration | Peak | Power above 2 kHz |\n|---|---|---|---|---|\n";
+    std::string text = "| Signal | Kind | Rate | Duration | Peak | Power above 2 kHz |\n|---|---|---|---|---|---|\n";
+    std::map<std::string, std::vector<double>> trebleShares; // per kind
     for (const Signal& signal : corpus()) {
         SCOPED_TRACE(signal.name);
         ASSERT_EQ(signal.channels, 1);
@@ -415,8 +469,7 @@ TEST(Corpus, SignalsAreDryGuitarAtDiLevel) {
         for (float sample : signal.samples)
             peak = std::max(peak, std::fabs(sample));
         const double peakDb = 20.0 * std::log10(peak);
-        EXPECT_GE(peakDb, -12.01);
-        EXPECT_LE(peakDb, -5.99);
+        EXPECT_NEAR(peakDb, namedPeak(signal.name), 0.01);
 
         const std::vector<double> power = averagedPower(windowedTransforms(signal.samples));
         const double binHz = static_cast<double>(signal.rate) / kWindow;
@@ -428,16 +481,60 @@ TEST(Corpus, SignalsAreDryGuitarAtDiLevel) {
                 above += power[k];
         }
         const double treble = above / total;
-        if (signal.name != "phrase") {
-            EXPECT_GT(treble, 0.001);
-            EXPECT_LT(treble, 0.15);
-        }
+        const Kind* kind = kindOf(signal.kind);
+        ASSERT_NE(kind, nullptr) << "kind \"" << signal.kind << "\"";
+        EXPECT_GE(treble, kind->trebleAtLeast) << kind->label;
+        EXPECT_LE(treble, kind->trebleAtMost) << kind->label;
+        trebleShares[signal.kind].push_back(treble);
+        char row[200];
+        std::snprintf(row, sizeof row, "| %s | %s | %d Hz | %.2f s | %s dBFS | %.1f %% |\n", signal.name.c_str(),
+                      signal.kind.c_str(), signal.rate, seconds, signedFigure(peakDb, 1).c_str(), 100.0 * treble);
+        text += row;
+    }
+    text += "\n| Kind | Signals | Power above 2 kHz | Median |\n|---|---|---|---|\n";
+    for (const Kind& kind : kKinds) {
+        const std::vector<double>& shares = trebleShares[std::string(kind.word)];
+        if (shares.empty())
+            continue;
+        const double middle = median(shares);
+        EXPECT_GE(middle, kind.trebleMedianAtLeast) << kind.label;
         char row[160];
-        std::snprintf(row, sizeof row, "| %s | %d Hz | %.2f s | %s dBFS | %.1f %% |\n", signal.name.c_str(),
-                      signal.rate, seconds, signedFigure(peakDb, 1).c_str(), 100.0 * treble);
+        std::snprintf(row, sizeof row, "| %s | %zu | %.1f to %.1f %% | %.1f %% |\n", std::string(kind.label).c_str(),
+                      shares.size(), 100.0 * *std::min_element(shares.begin(), shares.end()),
+                      100.0 * *std::max_element(shares.begin(), shares.end()), 100.0 * middle);
         text += row;
     }
     report("corpus_signals.md", text);
+}
+
+// The signals' kinds, which the tables are broken down by, come in a list
+// beside the names': one known kind a signal, and every kind of playing
+// there at each of the three peaks, as often at one as at another, since
+// each source is made at all three.
+TEST(Corpus, EverySignalHasAKindAndEachKindEveryPeak) {
+    const std::vector<std::string> names = corpusNames();
+    const std::vector<std::string> kinds = corpusKinds();
+    ASSERT_EQ(kinds.size(), names.size()) << FERNWICK_CORPUS_KINDS;
+    std::map<std::string, std::map<int, int>> counts; // kind, peak: signals
+    std::set<std::string> distinct;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_TRUE(distinct.insert(names[i]).second) << "named twice";
+        EXPECT_NE(kindOf(kinds[i]), nullptr) << "kind \"" << kinds[i] << "\"";
+        const int peak = namedPeak(names[i]);
+        EXPECT_NE(peak, 0) << "no peak in the name";
+        ++counts[kinds[i]][peak];
+    }
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.word);
+        const std::map<int, int>& byPeak = counts[std::string(kind.word)];
+        ASSERT_EQ(byPeak.size(), std::size(kPeaks)) << "signals at some peaks only";
+        for (int peak : kPeaks)
+            EXPECT_EQ(byPeak.at(peak), byPeak.begin()->second) << peak << " dBFS";
+    }
+    // The kinds a preset has to hold on most: several signals of each.
+    for (const char* word : {"lead", "line", "chords", "recorded"})
+        EXPECT_GE(counts[word][kPeaks[0]], 4) << word;
 }
 
 // Switching presets must not jump in loudness on a real guitar: for each
