@@ -537,57 +537,111 @@ TEST(Corpus, EverySignalHasAKindAndEachKindEveryPeak) {
         EXPECT_GE(counts[word][kPeaks[0]], 4) << word;
 }
 
+// A setting's loudness less the defaults' on the signals of one kind (on
+// every signal when no kind is given): the median, and the signal furthest
+// from the defaults.
+struct LoudnessFigures {
+    std::size_t signals = 0;
+    double median = NAN;
+    double worst = NAN;
+    std::size_t worstSignal = 0; // its index in the corpus
+};
+
+LoudnessFigures loudnessFigures(const Measurements& m, std::size_t setting, std::string_view kind = {}) {
+    LoudnessFigures figures;
+    std::vector<double> differences;
+    const std::vector<Signal>& signals = corpus();
+    for (std::size_t i = 0; i < signals.size(); ++i) {
+        if (!kind.empty() && signals[i].kind != kind)
+            continue;
+        differences.push_back(m.loudness[setting][i] - m.loudness[0][i]);
+        if (!(std::fabs(differences.back()) <= std::fabs(figures.worst))) {
+            figures.worst = differences.back();
+            figures.worstSignal = i;
+        }
+    }
+    figures.signals = differences.size();
+    figures.median = median(differences);
+    return figures;
+}
+
+// A cell of the table by kind: the median, and in brackets the worst signal.
+std::string kindCell(const LoudnessFigures& figures) {
+    if (figures.signals == 0)
+        return "";
+    return signedFigure(figures.median, 2) + " (" + signedFigure(figures.worst, 2) + ")";
+}
+
 // Switching presets must not jump in loudness on a real guitar: for each
 // preset, the median over the corpus of its loudness less the defaults' is
-// within half a loudness unit, and no signal is more than 2 LU off.
+// within half a loudness unit, and no signal is more than 2 LU off. The
+// reports give the same per kind of signal, and per signal.
 TEST(Corpus, PresetsAreAsLoudAsTheDefaults) {
     const Measurements& m = measurements();
     ASSERT_TRUE(m.error.empty()) << m.error;
     const std::vector<Signal>& signals = corpus();
-    char cell[160];
+    char cell[200];
     std::string table = "| Setting | Loudness − defaults, median | Worst signal | Distortion, median | Level | "
                         "Level for a median of 0 |\n|---|---|---|---|---|---|\n";
     std::snprintf(cell, sizeof cell, "| defaults | | | %.1f %% | %s dB | |\n", distortionPercent(median(m.share[0])),
                   signedFigure(m.settings[0].values.at("level"), 1).c_str());
     table += cell;
     // One row a signal: the defaults' loudness, then each preset's difference.
-    std::string bySignal = "| Signal | defaults |";
+    std::string bySignal = "| Signal | Kind | defaults |";
     for (std::size_t s = 1; s < m.settings.size(); ++s)
         bySignal += " " + m.settings[s].label + " |";
-    bySignal += "\n|---|---|";
+    bySignal += "\n|---|---|---|";
     for (std::size_t s = 1; s < m.settings.size(); ++s)
         bySignal += "---|";
     bySignal += "\n";
     for (std::size_t i = 0; i < signals.size(); ++i) {
-        std::snprintf(cell, sizeof cell, "| %s | %s LUFS |", signals[i].name.c_str(),
+        std::snprintf(cell, sizeof cell, "| %s | %s | %s LUFS |", signals[i].name.c_str(), signals[i].kind.c_str(),
                       signedFigure(m.loudness[0][i], 1).c_str());
         bySignal += cell;
         for (std::size_t s = 1; s < m.settings.size(); ++s)
             bySignal.append(" ").append(signedFigure(m.loudness[s][i] - m.loudness[0][i], 2)).append(" |");
         bySignal += "\n";
     }
+    // By kind: the README's table, median (worst) in each cell, then the
+    // same with the worst signals named.
+    std::string byKind = "| Preset |";
+    for (const Kind& kind : kKinds)
+        byKind.append(" ").append(kind.label).append(" |");
+    byKind += "\n|---|";
+    for (std::size_t k = 0; k < std::size(kKinds); ++k)
+        byKind += "---|";
+    byKind += "\n";
+    std::string byKindNamed = "| Preset | Kind | Signals | Median | Worst signal |\n|---|---|---|---|---|\n";
+    for (std::size_t s = 1; s < m.settings.size(); ++s) {
+        byKind += "| " + m.settings[s].label + " |";
+        for (const Kind& kind : kKinds) {
+            const LoudnessFigures figures = loudnessFigures(m, s, kind.word);
+            byKind += " " + kindCell(figures) + " |";
+            if (figures.signals == 0)
+                continue;
+            std::snprintf(cell, sizeof cell, "| %s | %s | %zu | %s LU | %s LU (%s) |\n", m.settings[s].label.c_str(),
+                          std::string(kind.label).c_str(), figures.signals, signedFigure(figures.median, 2).c_str(),
+                          signedFigure(figures.worst, 2).c_str(), signals[figures.worstSignal].name.c_str());
+            byKindNamed += cell;
+        }
+        byKind += "\n";
+    }
 
     for (std::size_t s = 1; s < m.settings.size(); ++s) {
         SCOPED_TRACE(m.settings[s].label);
-        std::vector<double> differences;
-        std::size_t worst = 0;
-        for (std::size_t i = 0; i < signals.size(); ++i) {
-            differences.push_back(m.loudness[s][i] - m.loudness[0][i]);
-            if (std::fabs(differences[i]) > std::fabs(differences[worst]))
-                worst = i;
-        }
-        const double middle = median(differences);
-        EXPECT_NEAR(middle, 0.0, 0.5) << "median over the corpus, LU";
-        EXPECT_NEAR(differences[worst], 0.0, 2.0) << "on " << signals[worst].name << ", LU";
+        const LoudnessFigures figures = loudnessFigures(m, s);
+        EXPECT_NEAR(figures.median, 0.0, 0.5) << "median over the corpus, LU";
+        EXPECT_NEAR(figures.worst, 0.0, 2.0) << "on " << signals[figures.worstSignal].name << ", LU";
         const double level = m.settings[s].values.at("level");
         std::snprintf(cell, sizeof cell, "| %s | %s LU | %s LU (%s) | %.1f %% | %s dB | %s dB |\n",
-                      m.settings[s].label.c_str(), signedFigure(middle, 2).c_str(),
-                      signedFigure(differences[worst], 2).c_str(), signals[worst].name.c_str(),
+                      m.settings[s].label.c_str(), signedFigure(figures.median, 2).c_str(),
+                      signedFigure(figures.worst, 2).c_str(), signals[figures.worstSignal].name.c_str(),
                       distortionPercent(median(m.share[s])), signedFigure(level, 1).c_str(),
-                      signedFigure(level - middle, 1).c_str());
+                      signedFigure(level - figures.median, 1).c_str());
         table += cell;
     }
     report("corpus_presets.md", table);
+    report("corpus_presets_by_kind.md", byKind + "\n" + byKindNamed);
     report("corpus_loudness_by_signal.md", bySignal);
 }
 
@@ -730,7 +784,6 @@ TEST(Corpus, ReadmeTableIsTheMeasuredOne) {
         readmeTable(FERNWICK_SOURCE_DIR "/README.md", "## Presets", {"Preset", "Loudness − defaults, median"});
     ASSERT_FALSE(table.empty()) << "no loudness table under \"## Presets\" in README.md";
     ASSERT_EQ(table.size(), m.settings.size() + 1) << "a row for the defaults and for each preset";
-    const std::size_t signals = corpus().size();
     for (std::size_t r = 1; r < table.size(); ++r) {
         const std::vector<std::string>& row = table[r];
         ASSERT_EQ(row.size(), 4u) << "row " << r;
@@ -742,13 +795,9 @@ TEST(Corpus, ReadmeTableIsTheMeasuredOne) {
         EXPECT_NEAR(readmeFigure(row[3]), distortionPercent(median(m.share[s])), 0.051) << "distortion";
         if (s == 0)
             continue;
-        std::vector<double> differences;
-        for (std::size_t i = 0; i < signals; ++i)
-            differences.push_back(m.loudness[s][i] - m.loudness[0][i]);
-        const double worst = *std::max_element(differences.begin(), differences.end(),
-                                               [](double a, double b) { return std::fabs(a) < std::fabs(b); });
-        EXPECT_NEAR(readmeFigure(row[1]), median(differences), 0.0051) << "median";
-        EXPECT_NEAR(readmeFigure(row[2]), worst, 0.0051) << "worst signal";
+        const LoudnessFigures figures = loudnessFigures(m, s);
+        EXPECT_NEAR(readmeFigure(row[1]), figures.median, 0.0051) << "median";
+        EXPECT_NEAR(readmeFigure(row[2]), figures.worst, 0.0051) << "worst signal";
     }
 }
 
