@@ -9,7 +9,8 @@
 // corpus.measured runs this program with --measure first, and the tests read
 // the file it writes (FERNWICK_CORPUS_MEASUREMENTS names it); run by hand,
 // the program measures for itself. Either way the signals are shared out
-// among threads.
+// among threads. With --levels it measures settings given on its command
+// line instead, to find a preset's level (see main).
 // Loudness is EBU R128 integrated loudness (libebur128). Distortion is the
 // share of the output's power that is not linearly coherent with the input:
 // what no filter of the guitar could produce, so the tone stack's colour does
@@ -545,6 +546,8 @@ struct LoudnessFigures {
     double median = NAN;
     double worst = NAN;
     std::size_t worstSignal = 0; // its index in the corpus
+    double lowest = NAN;
+    double highest = NAN;
 };
 
 LoudnessFigures loudnessFigures(const Measurements& m, std::size_t setting, std::string_view kind = {}) {
@@ -562,6 +565,10 @@ LoudnessFigures loudnessFigures(const Measurements& m, std::size_t setting, std:
     }
     figures.signals = differences.size();
     figures.median = median(differences);
+    if (!differences.empty()) {
+        figures.lowest = *std::min_element(differences.begin(), differences.end());
+        figures.highest = *std::max_element(differences.begin(), differences.end());
+    }
     return figures;
 }
 
@@ -824,16 +831,116 @@ int writeMeasurementsFile(const std::string& path) {
     return 0;
 }
 
+// A setting from the command line: a preset's label, SYMBOL=VALUE pairs, or
+// the label then pairs that change the preset, separated by commas; what is
+// not given is at its default.
+bool parseSetting(const std::string& text, const BundleSettings& bundle, Setting& setting) {
+    setting = {text, bundle.settings.front().values};
+    for (const std::string& item : commaList(text)) {
+        const std::size_t equals = item.find('=');
+        if (equals == std::string::npos) {
+            const auto preset = std::find_if(bundle.settings.begin() + 1, bundle.settings.end(),
+                                             [&item](const Setting& s) { return s.label == item; });
+            if (preset == bundle.settings.end()) {
+                std::fprintf(stderr, "no preset \"%s\"\n", item.c_str());
+                return false;
+            }
+            setting.values = preset->values;
+            continue;
+        }
+        const std::string symbol = item.substr(0, equals);
+        char* end = nullptr;
+        const float value = std::strtof(item.c_str() + equals + 1, &end);
+        if (setting.values.count(symbol) == 0 || end == item.c_str() + equals + 1 || *end != '\0') {
+            std::fprintf(stderr, "not a control's value: %s\n", item.c_str());
+            return false;
+        }
+        setting.values[symbol] = value;
+    }
+    return true;
+}
+
+void printFigures(const Measurements& m, std::size_t s) {
+    const std::vector<Signal>& signals = corpus();
+    const LoudnessFigures all = loudnessFigures(m, s);
+    std::printf("  at level %s dB: median %s LU, %s to %s LU, worst %s, distortion %.1f %% (defaults %.1f %%)\n",
+                signedFigure(m.settings[s].values.at("level"), 1).c_str(), signedFigure(all.median, 2).c_str(),
+                signedFigure(all.lowest, 2).c_str(), signedFigure(all.highest, 2).c_str(),
+                signals[all.worstSignal].name.c_str(), distortionPercent(median(m.share[s])),
+                distortionPercent(median(m.share[0])));
+    for (const Kind& kind : kKinds) {
+        const LoudnessFigures figures = loudnessFigures(m, s, kind.word);
+        if (figures.signals > 0)
+            std::printf("    %-20s median %s LU, %s to %s LU, worst %s\n", std::string(kind.label).c_str(),
+                        signedFigure(figures.median, 2).c_str(), signedFigure(figures.lowest, 2).c_str(),
+                        signedFigure(figures.highest, 2).c_str(), signals[figures.worstSignal].name.c_str());
+    }
+}
+
+// --levels: each setting's loudness against the defaults on the corpus, then
+// the level, in the presets' 0.5 dB steps, that brings its median nearest
+// 0, and the figures measured again at that level.
+int printLevels(int count, char** texts) {
+    const BundleSettings& bundle = bundleSettings();
+    if (!bundle.error.empty()) {
+        std::fprintf(stderr, "%s\n", bundle.error.c_str());
+        return 1;
+    }
+    std::vector<Setting> settings = {bundle.settings.front()};
+    for (int i = 0; i < count; ++i) {
+        Setting setting;
+        if (!parseSetting(texts[i], bundle, setting))
+            return 2;
+        settings.push_back(setting);
+    }
+    Measurements m = measure(bundle.controls, settings, corpus());
+    if (!m.error.empty()) {
+        std::fprintf(stderr, "%s\n", m.error.c_str());
+        return 1;
+    }
+    // The same settings at their levels for a median of 0, against the same
+    // defaults.
+    std::vector<Setting> leveled = {settings.front()};
+    for (std::size_t s = 1; s < settings.size(); ++s) {
+        Setting setting = settings[s];
+        const double level = setting.values.at("level") - loudnessFigures(m, s).median;
+        setting.values["level"] = static_cast<float>(std::round(2.0 * level) / 2.0);
+        leveled.push_back(setting);
+    }
+    Measurements again = measure(bundle.controls, leveled, corpus());
+    if (!again.error.empty()) {
+        std::fprintf(stderr, "%s\n", again.error.c_str());
+        return 1;
+    }
+    again.loudness[0] = m.loudness[0];
+    for (std::size_t s = 1; s < settings.size(); ++s) {
+        std::printf("%s:", settings[s].label.c_str());
+        for (const auto& [symbol, value] : settings[s].values)
+            std::printf(" %s=%g", symbol.c_str(), static_cast<double>(value));
+        std::printf("\n");
+        printFigures(m, s);
+        std::printf("  level for a median of 0: %s dB\n", signedFigure(leveled[s].values.at("level"), 1).c_str());
+        printFigures(again, s);
+    }
+    return 0;
+}
+
 } // namespace
 } // namespace fernwick::test
 
 // Besides the tests:
 //   fernwick_corpus_tests --measure FILE
 //       plays the corpus at the defaults and with each preset and writes
-//       the figures to FILE for the tests to read (corpus.measured).
+//       the figures to FILE for the tests to read (corpus.measured);
+//   fernwick_corpus_tests --levels SETTING...
+//       each SETTING ("Warm Clean", "Warm Clean,treble=5", "gain=2,mid=4.5")
+//       against the defaults on the corpus, per kind of signal, and the
+//       level for a median of 0 in 0.5 dB steps, measured again there.
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--measure") == 0)
         return fernwick::test::writeMeasurementsFile(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "--levels") == 0)
+        return fernwick::test::printLevels(argc - 2, argv + 2);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
