@@ -808,6 +808,41 @@ TEST(Corpus, ReadmeTableIsTheMeasuredOne) {
     }
 }
 
+// So is its table by kind of signal: a column a kind, in the order of
+// kKinds, a row a preset, each cell the median and in brackets the worst
+// signal ("+0.12 (−1.30)").
+TEST(Corpus, ReadmeTableByKindIsTheMeasuredOne) {
+    const Measurements& m = measurements();
+    ASSERT_TRUE(m.error.empty()) << m.error;
+    const std::vector<std::vector<std::string>> table =
+        readmeTable(FERNWICK_SOURCE_DIR "/README.md", "## Presets", {"Preset", std::string(kKinds[0].label)});
+    ASSERT_FALSE(table.empty()) << "no table by kind under \"## Presets\" in README.md";
+    std::vector<std::string> header = {"Preset"};
+    for (const Kind& kind : kKinds)
+        header.emplace_back(kind.label);
+    EXPECT_EQ(table[0], header);
+    ASSERT_EQ(table.size(), m.settings.size()) << "a row for each preset";
+    for (std::size_t r = 1; r < table.size(); ++r) {
+        const std::vector<std::string>& row = table[r];
+        ASSERT_EQ(row.size(), header.size()) << "row " << r;
+        SCOPED_TRACE(row[0]);
+        std::size_t s = 1;
+        while (s < m.settings.size() && m.settings[s].label != row[0])
+            ++s;
+        ASSERT_LT(s, m.settings.size()) << "no such preset";
+        for (std::size_t k = 0; k < std::size(kKinds); ++k) {
+            SCOPED_TRACE(kKinds[k].label);
+            const LoudnessFigures figures = loudnessFigures(m, s, kKinds[k].word);
+            ASSERT_GT(figures.signals, 0u);
+            const std::string& text = row[k + 1];
+            const std::size_t bracket = text.find(" (");
+            ASSERT_NE(bracket, std::string::npos) << text;
+            EXPECT_NEAR(readmeFigure(text.substr(0, bracket)), figures.median, 0.0051) << "median";
+            EXPECT_NEAR(readmeFigure(text.substr(bracket + 2)), figures.worst, 0.0051) << "worst signal";
+        }
+    }
+}
+
 // corpus.measured: the defaults and each preset measured on the corpus, the
 // figures written to `path` whole or not at all.
 int writeMeasurementsFile(const std::string& path) {
