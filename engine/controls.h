@@ -28,7 +28,7 @@ namespace fernwick {
 // follows it and as the gain knob's audio taper moves the volume pot's
 // ratio, in close to even decibels per step; a glide of the level's linear
 // factor lagged the gain by tens of decibels for tens of milliseconds, and a
-// preset change burst out up to 15 dB too loud.
+// preset change burst out up to 16 dB too loud.
 
 // Rows in port order. The value of each is its index in kParameterTable and
 // in the engine's knob list.

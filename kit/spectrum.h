@@ -1,7 +1,8 @@
 // The spectrum of a real signal, in double precision, for measuring what the
 // plug-in does to harmonics and aliases: the transform's bins 0 to N/2 for a
 // signal of N samples, N a power of two. Plain and deterministic, fast enough
-// for windows of a few tens of thousands of samples.
+// for windows of a few tens of thousands of samples and for the hundreds of
+// thousands of short windows the guitar corpus is measured in.
 
 #pragma once
 
@@ -14,8 +15,30 @@
 
 namespace fernwick::kit {
 
+// The twiddle factors of a transform of N points, stage after stage: for the
+// stage of butterflies `length` apart, e^(-2πik/length) for k below
+// length/2. Made once per thread for the last N asked for, since the
+// spectra of a long signal are taken window after window of one size.
+inline const std::vector<std::complex<double>>& twiddleFactors(std::size_t n) {
+    thread_local std::vector<std::complex<double>> table;
+    thread_local std::size_t size = 0;
+    if (size != n) {
+        table.clear();
+        for (std::size_t length = 2; length <= n; length <<= 1) {
+            const double angle = -2.0 * std::numbers::pi / static_cast<double>(length);
+            for (std::size_t k = 0; k < length / 2; ++k)
+                table.push_back(std::polar(1.0, angle * static_cast<double>(k)));
+        }
+        size = n;
+    }
+    return table;
+}
+
 // X[k] for k = 0 .. N/2 of the discrete Fourier transform of a real signal of
-// N samples, N a power of two (radix-2 decimation in time, in double).
+// N samples, N a power of two (radix-2 decimation in time, in double). The
+// butterflies multiply in real arithmetic, which gives the bits that complex
+// multiplication gives for finite values without its library call for
+// infinities.
 inline std::vector<std::complex<double>> fourierTransform(const std::vector<double>& signal) {
     const std::size_t n = signal.size();
     std::vector<std::complex<double>> x(signal.begin(), signal.end());
@@ -27,18 +50,28 @@ inline std::vector<std::complex<double>> fourierTransform(const std::vector<doub
         if (i < j)
             std::swap(x[i], x[j]);
     }
-    // Each twiddle factor once per stage, for all the butterflies that use it.
+    // A complex number is its real part then its imaginary part in memory.
+    double* values = reinterpret_cast<double*>(x.data());
+    const std::complex<double>* twiddle = twiddleFactors(n).data();
     for (std::size_t length = 2; length <= n; length <<= 1) {
-        const double angle = -2.0 * std::numbers::pi / static_cast<double>(length);
-        for (std::size_t k = 0; k < length / 2; ++k) {
-            const std::complex<double> twiddle = std::polar(1.0, angle * static_cast<double>(k));
-            for (std::size_t begin = 0; begin < n; begin += length) {
-                const std::complex<double> even = x[begin + k];
-                const std::complex<double> odd = x[begin + k + length / 2] * twiddle;
-                x[begin + k] = even + odd;
-                x[begin + k + length / 2] = even - odd;
+        const std::size_t half = length / 2;
+        for (std::size_t begin = 0; begin < n; begin += length) {
+            for (std::size_t k = 0; k < half; ++k) {
+                const double c = twiddle[k].real();
+                const double s = twiddle[k].imag();
+                double* even = values + 2 * (begin + k);
+                double* odd = even + 2 * half;
+                const double oddReal = odd[0] * c - odd[1] * s;
+                const double oddImag = odd[0] * s + odd[1] * c;
+                const double evenReal = even[0];
+                const double evenImag = even[1];
+                even[0] = evenReal + oddReal;
+                even[1] = evenImag + oddImag;
+                odd[0] = evenReal - oddReal;
+                odd[1] = evenImag - oddImag;
             }
         }
+        twiddle += half;
     }
     x.resize(n / 2 + 1);
     return x;

@@ -27,10 +27,11 @@ play gain-7 -c gain 7 -c bass 6 -c treble 6
 play gain-11-bright -c gain 11 -c bright 1 -c mid 7 -c level -6
 
 # Two signals of the guitar corpus (made by the build's corpus target: a
-# recorded E minor ninth chord and a single-note lead with a bend) through
-# each factory preset. lv2apply sets controls, not presets, so each preset's
-# values are read from the bundle's presets.ttl, one line a preset:
-# its name (the fragment of its URI), then "-c SYMBOL VALUE" for each control.
+# recorded E minor ninth chord and a single-note lead with a bend, each at a
+# peak of -12 dBFS) through each factory preset. lv2apply sets controls, not
+# presets, so each preset's values are read from the bundle's presets.ttl,
+# one line a preset: its name (the fragment of its URI), then
+# "-c SYMBOL VALUE" for each control.
 presets=$(awk '
   /^<[^>]*#[^>]*>$/ { name = $0; sub(/^<[^#]*#/, "", name); sub(/>$/, "", name); controls = "" }
   /lv2:symbol/ { symbol = $0; sub(/^[^"]*"/, "", symbol); sub(/".*$/, "", symbol) }
@@ -39,7 +40,7 @@ presets=$(awk '
 ' "$LV2_PATH/fernwick.lv2/presets.ttl")
 [ -n "$presets" ] || { echo "no presets read from $LV2_PATH/fernwick.lv2/presets.ttl" >&2; exit 1; }
 mkdir -p "$out/corpus"
-for signal in guit_em9 lead_bend; do
+for signal in guit_em9-12 lead_bend-fluidr3-12; do
   echo "$presets" | while read -r name controls; do
     # shellcheck disable=SC2086 # the controls are meant to split into words
     lv2apply -i "$build/corpus/$signal.wav" -o "$out/corpus/$signal-$name.wav" $controls "$uri"

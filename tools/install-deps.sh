@@ -18,12 +18,14 @@ set -eu
 
 # The plug-in itself needs only the compiler, CMake and lv2-dev. The guitar
 # corpus that the demo plays and the presets are measured on is made of riffs
-# written in Python, played by fluidsynth on a General MIDI soundfont, and of
-# CC0 recordings of a guitar. The demo's phrase and the corpus are written
-# with libsndfile and played through lv2apply; libsndfile is wanted by
-# nothing else but the host tests that read or write WAV files.
+# written in Python, played by fluidsynth on three General MIDI soundfonts
+# and by timidity on the freepats patches, and of CC0 recordings of a
+# guitar. The demo's phrase and the corpus are written with libsndfile and
+# played through lv2apply; libsndfile is wanted by nothing else but the host
+# tests that read or write WAV files.
 build="make cmake g++ pkg-config lv2-dev"
-corpus="python3 fluidsynth fluid-soundfont-gm sonic-pi-samples"
+corpus="python3 fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont-small
+  timidity freepats sonic-pi-samples"
 demo="$build lilv-utils libsndfile1-dev $corpus"
 tests="make cmake g++ pkg-config lv2-dev libgtest-dev binutils"
 native="$demo $tests git serdi sordi liblilv-dev lv2file jackd2 jalv libjack-jackd2-dev qemu-user musl-tools

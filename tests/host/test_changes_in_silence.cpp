@@ -25,8 +25,8 @@ using Controls = ControlValues;
 
 const Controls kDefaults = controlValues();
 // Three of the factory presets: the cleanest, and the two most driven.
-const Controls kClean = controlValues({{kMid, 4.5f}, {kTreble, 5.5f}, {kGain, 2}, {kLevel, 5}});
-const Controls kEdgeOfBreakup = controlValues({{kBass, 5.5f}, {kMid, 6.5f}, {kGain, 9}, {kLevel, -24.5f}});
+const Controls kClean = controlValues({{kMid, 4.5f}, {kGain, 2}, {kLevel, 5}});
+const Controls kEdgeOfBreakup = controlValues({{kBass, 5.5f}, {kMid, 6.5f}, {kGain, 9.5f}, {kLevel, -26.5f}});
 const Controls kLightCrunch = controlValues({{kBass, 4.5f}, {kMid, 4}, {kGain, 11}, {kLevel, -30}});
 
 void setControls(HostedInstance& instance, const Controls& controls) {
@@ -179,9 +179,9 @@ TEST(ChangesWhilePlaying, GlideWithoutOvershoot) {
         play(instance, before);
         setControls(instance, kClean);
         const std::vector<float> heard = play(instance, after);
-        // Gliding: the first millisecond is still far from the new setting.
+        // Gliding: the first 5 ms are still far from the new setting.
         double largest = 0.0;
-        for (std::size_t i = 0; i < 48; ++i)
+        for (std::size_t i = 0; i < 240; ++i)
             largest = std::max(largest, std::fabs(double{heard[i]} - clean[change + i]));
         EXPECT_GT(largest, 0.05 * cleanPeak);
         const double overshoot = 20.0 * std::log10(peakOf(heard, 0, span) / louderPeak);

@@ -146,7 +146,7 @@ TEST_P(FirstRunAfterActivate, StartsAtTheDeliveredControls) {
 }
 
 const ControlValues kLightCrunch = controlValues({{kBass, 4.5f}, {kMid, 4}, {kGain, 11}, {kLevel, -30}});
-const ControlValues kEdgeOfBreakup = controlValues({{kBass, 5.5f}, {kMid, 6.5f}, {kGain, 9}, {kLevel, -24.5f}});
+const ControlValues kEdgeOfBreakup = controlValues({{kBass, 5.5f}, {kMid, 6.5f}, {kGain, 9.5f}, {kLevel, -26.5f}});
 const ControlValues kBrightClean = controlValues({{kTreble, 8}, {kGain, 2}, {kLevel, 6}, {kBright, 1}});
 
 INSTANTIATE_TEST_SUITE_P(

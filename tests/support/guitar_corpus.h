@@ -47,17 +47,13 @@ inline CorpusSignal readCorpusSignal(const std::string& directory, const std::st
     return signal;
 }
 
-#if defined(FERNWICK_CORPUS_DIR) && defined(FERNWICK_CORPUS_SIGNALS)
+#if defined(FERNWICK_CORPUS_DIR) && defined(FERNWICK_CORPUS_SIGNALS) && defined(FERNWICK_CORPUS_KINDS)
 // The whole corpus, read once for the test program.
 inline const std::vector<CorpusSignal>& guitarCorpus() {
     static const std::vector<CorpusSignal> signals = [] {
         std::vector<CorpusSignal> read;
         const std::vector<std::string> names = commaList(FERNWICK_CORPUS_SIGNALS);
-#if defined(FERNWICK_CORPUS_KINDS)
         const std::vector<std::string> kinds = commaList(FERNWICK_CORPUS_KINDS);
-#else
-        const std::vector<std::string> kinds;
-#endif
         for (std::size_t i = 0; i < names.size(); ++i) {
             read.push_back(readCorpusSignal(FERNWICK_CORPUS_DIR, names[i]));
             read.back().kind = i < kinds.size() ? kinds[i] : "";

@@ -2,7 +2,7 @@
 // its channels mixed to one, as a guitar's single pickup feeds a DI box, the
 // digital silence a synthesiser leaves after the last note cut off, and the
 // peak set to a DI-like level. Written as a mono 32-bit float WAV file at the
-// source's own sample rate.
+// source's own sample rate, the same bytes every time from the same input.
 //   corpus_clip INPUT OUTPUT PEAK_DBFS
 // INPUT is anything libsndfile reads (FLAC, WAV, ...).
 
@@ -73,6 +73,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s: %s\n", argv[0], argv[2], sf_strerror(nullptr));
         return 1;
     }
+    // libsndfile would add a PEAK chunk to a float file, stamped with the
+    // time of writing: without it a second build writes the same bytes.
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     const sf_count_t written = sf_writef_float(file, out.data(), static_cast<sf_count_t>(out.size()));
     sf_close(file);
     if (written != static_cast<sf_count_t>(out.size())) {

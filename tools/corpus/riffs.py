@@ -242,6 +242,174 @@ def nylon_arpeggio():
     return riff
 
 
+# Bright leads: single notes and stabs high on the neck, on the bridge-pickup
+# clean electric and on steel strings, where most of a note's power is in
+# the harmonics above 2 kHz.
+
+
+def high_solo():
+    """A fast solo in A minor pentatonic at the 17th fret: sixteenths up two
+    octaves, a bend on the top string, sextuplets down, a pull-off lick
+    repeated at the top, and a last note with vibrato."""
+    riff = Riff(CLEAN, tempo=132)
+    for i, name in enumerate(("A4", "C5", "D5", "E5", "G5", "A5", "C6", "D6")):
+        riff.note(name, 0.25 * i, 0.25, 108 if i % 4 == 0 else 94)
+    riff.note("D6", 2.0, 1.5, 112)  # bent up to E6 and back
+    riff.bend_ramp(2.1, 2.3, 0.0, 2.0)
+    riff.bend_ramp(3.2, 3.45, 2.0, 0.0)
+    for i, name in enumerate(("E6", "D6", "C6", "A5", "G5", "E5", "D5", "C5", "A4", "G4", "A4", "C5")):
+        riff.note(name, 3.5 + i / 6, 1 / 6, 106 if i % 6 == 0 else 90)
+    for repeat in range(4):
+        for i, name in enumerate(("C6", "A5", "G5")):
+            riff.note(name, 5.5 + 0.5 * repeat + i / 6, 1 / 6, 102 if i == 0 else 84)
+    riff.note("A5", 7.5, 2.0, 110)
+    for i in range(7):
+        start = 7.75 + i * 0.25
+        riff.bend_ramp(start, start + 0.125, 0.0, 0.3, steps=4)
+        riff.bend_ramp(start + 0.125, start + 0.25, 0.3, 0.0, steps=4)
+    return riff
+
+
+def chicken_picking():
+    """Country lead in A on the clean electric, hybrid-picked: snapped notes,
+    dead notes, descending sixths, a rolling run and a last double-stop,
+    every note cut short by the picking hand."""
+    riff = Riff(CLEAN, tempo=116, tail=1.0)
+    lick = (
+        (0.0, ("A4",), 0.2, 120), (0.5, ("C5",), 0.1, 70), (0.75, ("C#5",), 0.2, 112),
+        (1.0, ("E5",), 0.15, 122), (1.5, ("E5",), 0.05, 50), (1.75, ("C#5",), 0.15, 100),
+        # Sixths down the top strings, each pinched with pick and finger.
+        (2.0, ("A4", "F#5"), 0.3, 118), (2.5, ("G4", "E5"), 0.3, 110),
+        (3.0, ("F#4", "D5"), 0.3, 112), (3.5, ("E4", "C#5"), 0.4, 116),
+    )
+    for beat, names, length, velocity in lick:
+        for name in names:
+            riff.note(name, beat, length, velocity)
+    for i, name in enumerate(("B4", "A4", "E4", "B4", "A4", "E4", "B4", "A4",
+                              "G#4", "A4", "C#5", "E5")):
+        riff.note(name, 4.0 + 0.25 * i, 0.18, 116 if i % 3 == 0 else 88)
+    for i, name in enumerate(("A5", "E5", "C#5", "A5", "E5", "C#5")):
+        riff.note(name, 7.0 + i / 3, 0.25, 110 if i % 3 == 0 else 86)
+    for name in ("E5", "A5"):
+        riff.note(name, 9.0, 0.8, 122)
+    return riff
+
+
+def funk_stabs():
+    """Sixteenth-note funk on the top four strings: an E ninth slid into
+    from a half step below, stabbed on the off-beats with scratches between,
+    then an A ninth."""
+    riff = Riff(CLEAN, tempo=104, tail=0.5)
+    e9, d_sharp9, a9 = chord("G#3", "D4", "F#4", "B4"), chord("G3", "C#4", "F4", "A#4"), chord("C#4", "G4", "B4", "E5")
+    # S a stab, x a scratch with the fretting hand lifted, - nothing.
+    bars = (
+        (e9, "S-xSx-S-xSx-S-xS"),
+        (e9, "S-xSx-S-xSx-SxSx"),
+        (a9, "S-xSx-S-xSx-S-xS"),
+    )
+    riff.strum(d_sharp9, 0.0, 0.1, 110, spread=0.008)
+    for bar, (shape, pattern) in enumerate(bars):
+        for i, stroke in enumerate(pattern):
+            beat = 0.25 + 4 * bar + 0.25 * i
+            down = i % 2 == 0
+            if stroke == "S":
+                riff.strum(shape, beat, 0.16, 116, down, spread=0.008)
+            elif stroke == "x":
+                riff.strum(shape, beat, 0.04, 46, down, spread=0.008)
+    riff.strum(e9, 12.25, 0.6, 118, spread=0.008)
+    return riff
+
+
+def steel_high():
+    """A flatpicked lead on a steel-string guitar up the neck in E: hammer-ons,
+    pull-offs and a slide on the top two strings, picked hard, then a
+    double-stop let ring."""
+    riff = Riff(STEEL, tempo=100)
+    line = (
+        (0.0, "B4", 0.5, 112), (0.5, "C#5", 0.25, 96), (0.75, "E5", 0.25, 108),
+        (1.0, "F#5", 0.5, 116), (1.5, "E5", 0.25, 98), (1.75, "C#5", 0.25, 100),
+        (2.0, "E5", 0.25, 110), (2.25, "F#5", 0.25, 96), (2.5, "G#5", 0.5, 118),
+        (3.0, "B5", 0.5, 122), (3.5, "G#5", 0.25, 100), (3.75, "F#5", 0.25, 98),
+        (4.0, "E5", 0.5, 114), (4.5, "G#5", 0.25, 106), (4.75, "B5", 0.25, 110),
+        (5.0, "C#6", 0.5, 122), (5.5, "B5", 0.25, 100), (5.75, "G#5", 0.25, 98),
+        (6.0, "B5", 0.25, 116), (6.25, "C#6", 0.25, 100), (6.5, "B5", 0.25, 104), (6.75, "G#5", 0.25, 100),
+    )
+    for beat, name, length, velocity in line:
+        riff.note(name, beat, length, velocity)
+    riff.note("G#5", 7.0, 2.0, 118)
+    riff.note("B5", 7.0, 2.0, 122)
+    return riff
+
+
+# More steel and nylon strings, below the bright leads' register.
+
+
+def steel_travis():
+    """Travis picking on a steel-string guitar: the thumb alternating between
+    the bass strings, the fingers between them, through C, G seventh and C."""
+    riff = Riff(STEEL, tempo=100)
+    bars = (
+        (("C3", "E3", "G2", "E3"), ("E4", "C4", "G3", "C4", "G3", "E4")),
+        (("G2", "D3", "B2", "D3"), ("F4", "B3", "G3", "D4", "G3", "B3")),
+        (("C3", "E3", "G2", "E3"), ("E4", "C4", "G3", "C4", "G3", "C4")),
+    )
+    # A pinch with the first bass note and again on the third beat, the
+    # other fingered notes between the beats.
+    finger_beats = (0.0, 0.5, 1.5, 2.0, 2.5, 3.5)
+    for bar, (thumb, fingers) in enumerate(bars):
+        start = 4 * bar
+        for i, name in enumerate(thumb):
+            riff.note(name, start + i, 0.9, 92 if i % 2 == 0 else 84)
+        for beat, name in zip(finger_beats, fingers):
+            riff.note(name, start + beat, 1.0, 86 if beat in (0.0, 2.0) else 72)
+    riff.note("C3", 12.0, 2.5, 90)
+    riff.note("E4", 12.0, 2.5, 84)
+    riff.note("C4", 12.0, 2.5, 74)
+    return riff
+
+
+def nylon_melody():
+    """A melody on the treble strings of a nylon-string guitar, rest-stroked
+    over a thumbed bass, in E minor up to the 8th fret."""
+    riff = Riff(NYLON, tempo=76)
+    melody = (
+        (0.0, "B4", 1.0), (1.0, "E5", 0.5), (1.5, "F#5", 0.5), (2.0, "G5", 1.5), (3.5, "F#5", 0.5),
+        (4.0, "E5", 0.5), (4.5, "D5", 0.5), (5.0, "B4", 1.0), (6.0, "C5", 0.5), (6.5, "B4", 0.5),
+        (7.0, "A4", 0.5), (7.5, "B4", 0.5),
+    )
+    for beat, name, length in melody:
+        riff.note(name, beat, length, 100)
+    for beat, name, length in ((0.0, "E2", 2.0), (2.0, "B2", 2.0), (4.0, "G2", 2.0), (6.0, "B2", 2.0)):
+        riff.note(name, beat, length, 80)
+    riff.note("E2", 8.0, 2.5, 84)
+    riff.note("G4", 8.0, 2.5, 82)
+    riff.note("E5", 8.0, 2.5, 98)
+    return riff
+
+
+def nylon_bossa():
+    """Bossa nova comping on a nylon-string guitar: the thumb on the root and
+    fifth, the fingers plucking the chord's upper voices across the beat, in
+    A minor seventh, D ninth and G major seventh."""
+    riff = Riff(NYLON, tempo=120, tail=1.0)
+    bars = (
+        (("A2", "E2"), chord("G3", "C4", "E4")),
+        (("D3", "A2"), chord("F#3", "C4", "E4")),
+        (("G2", "D3"), chord("F#3", "B3", "D4")),
+    )
+    # The fingers' syncopated figure over two beats of the thumb.
+    fingers = ((0.0, 0.9), (1.5, 1.0), (3.0, 0.4), (3.5, 0.5))
+    for bar, (bass, upper) in enumerate(bars):
+        start = 4 * bar
+        for i, name in enumerate(bass):
+            riff.note(name, start + 2 * i, 1.5, 84)
+        for beat, length in fingers:
+            riff.strum(upper, start + beat, length, 76, spread=0.0)
+    riff.note("G2", 12.0, 2.0, 84)
+    riff.strum(chord("F#3", "B3", "D4", "A4"), 12.0, 2.0, 76, spread=0.02)
+    return riff
+
+
 RIFFS = {
     "lead_bend": lead_bend,
     "open_chords": open_chords,
@@ -249,6 +417,13 @@ RIFFS = {
     "fade_out": fade_out,
     "swell": swell,
     "nylon_arpeggio": nylon_arpeggio,
+    "high_solo": high_solo,
+    "chicken_picking": chicken_picking,
+    "funk_stabs": funk_stabs,
+    "steel_high": steel_high,
+    "steel_travis": steel_travis,
+    "nylon_melody": nylon_melody,
+    "nylon_bossa": nylon_bossa,
 }
 
 
