@@ -75,24 +75,30 @@ struct ChangeInSilence {
 
 class ChangesInSilence : public ::testing::TestWithParam<ChangeInSilence> {};
 
-// Activated at the old settings, then 0.3 s of silence (three times the
-// gate's timeout, so the gate sleeps), the change, and the note. Every stage
-// and filter is at rest when the gate falls asleep, as in a fresh instance:
-// what could differ is only how the controls come to their new values.
-TEST_P(ChangesInSilence, TheNextNoteSoundsAsTheNewSettings) {
-    const ChangeInSilence& change = GetParam();
-    ASSERT_NE(builtPlugin().descriptor(), nullptr) << builtPlugin().error();
+// Activated at the old settings, `played` played, then 0.3 s of silence
+// (three times the gate's timeout, so the gate sleeps), the change, and the
+// note: the note against a fresh instance's.
+Difference changedInSilence(const ChangeInSilence& change, const std::vector<float>& played) {
     const double rate = change.rate;
     const std::vector<float> silence(static_cast<std::size_t>(0.3 * rate), 0.0f);
     const std::vector<float> note = kit::guitarPhrase(rate, 0.4, 0.35f);
-
     HostedInstance instance(builtPlugin().descriptor(), rate);
-    ASSERT_TRUE(instance.valid());
+    if (!instance.valid())
+        return {};
     setControls(instance, change.before);
     instance.activate();
+    play(instance, played);
     play(instance, silence);
     setControls(instance, change.after);
-    const Difference difference = againstFreshInstance(instance, change.after, note, rate);
+    return againstFreshInstance(instance, change.after, note, rate);
+}
+
+// With nothing played, every stage and filter is at rest when the gate falls
+// asleep, as in a fresh instance: what could differ is only how the controls
+// come to their new values.
+TEST_P(ChangesInSilence, TheNextNoteSoundsAsTheNewSettings) {
+    ASSERT_NE(builtPlugin().descriptor(), nullptr) << builtPlugin().error();
+    const Difference difference = changedInSilence(GetParam(), {});
     ASSERT_GT(difference.peak, 1e-3);
     EXPECT_LE(difference.largest, 1e-6 * difference.peak) << "peak " << difference.peak;
 }
@@ -105,19 +111,7 @@ TEST_P(ChangesInSilence, TheNextNoteSoundsAsTheNewSettings) {
 TEST_P(ChangesInSilence, AfterPlayedNotesTheNextNoteIsWithinMinus50Decibels) {
     const ChangeInSilence& change = GetParam();
     ASSERT_NE(builtPlugin().descriptor(), nullptr) << builtPlugin().error();
-    const double rate = change.rate;
-    const std::vector<float> played = kit::guitarPhrase(rate, 1.0, 0.35f);
-    const std::vector<float> silence(static_cast<std::size_t>(0.3 * rate), 0.0f);
-    const std::vector<float> note = kit::guitarPhrase(rate, 0.4, 0.35f);
-
-    HostedInstance instance(builtPlugin().descriptor(), rate);
-    ASSERT_TRUE(instance.valid());
-    setControls(instance, change.before);
-    instance.activate();
-    play(instance, played);
-    play(instance, silence);
-    setControls(instance, change.after);
-    const Difference difference = againstFreshInstance(instance, change.after, note, rate);
+    const Difference difference = changedInSilence(change, kit::guitarPhrase(change.rate, 1.0, 0.35f));
     ASSERT_GT(difference.peak, 1e-3);
     const double decibels = 20.0 * std::log10(difference.largest / difference.peak);
     std::printf("%s after played notes: %.1f dB re the note's peak\n", change.name, decibels);

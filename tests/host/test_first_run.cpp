@@ -19,6 +19,7 @@
 #include "engine/controls.h"
 #include "kit/guitar_phrase.h"
 #include "kit/loaded_plugin.h"
+#include "kit/playback.h"
 #include "tests/support/control_values.h"
 
 namespace fernwick::test {
@@ -31,7 +32,7 @@ enum class Order {
     kControlsBeforeActivate, // connect, write, activate, run (a live host)
     kControlsAfterActivate,  // activate, connect, write, run (file renderers)
     kEmptyRunFirst,          // activate, connect, run(0), write, run
-    kSilentBlockFirst,       // activate, connect, write, a block of silence, then the note
+    kSilentBlockFirst,       // activate, connect, write, a block of silence before the note
     kReactivated,            // a note played at the defaults, deactivate, activate, write, run
 };
 
@@ -63,18 +64,11 @@ TEST_P(FirstRunAfterActivate, StartsAtTheDeliveredControls) {
     const FirstRun& c = GetParam();
     const LV2_Descriptor* plugin = builtPlugin().descriptor();
     ASSERT_NE(plugin, nullptr) << builtPlugin().error();
-    const std::vector<float> note = guitarPhrase(c.rate, 0.3, 0.35f);
-
+    std::vector<float> input = guitarPhrase(c.rate, 0.3, 0.35f);
+    if (c.order == Order::kSilentBlockFirst)
+        input.insert(input.begin(), kBlock, 0.0f);
     // The reference: the values in place before activate.
-    HostedInstance reference(plugin, c.rate);
-    ASSERT_TRUE(reference.valid());
-    std::copy(c.controls.begin(), c.controls.end(), reference.controls);
-    reference.activate();
-    std::vector<float> expected(note.size());
-    for (std::size_t done = 0; done < note.size(); done += kBlock) {
-        reference.connectAudio(note.data() + done, expected.data() + done);
-        reference.run(static_cast<std::uint32_t>(std::min<std::size_t>(kBlock, note.size() - done)));
-    }
+    const std::vector<float> expected = playThrough(plugin, c.rate, c.controls, input, kBlock);
 
     LV2_Handle handle = plugin->instantiate(plugin, c.rate, "", nullptr);
     ASSERT_NE(handle, nullptr);
@@ -83,7 +77,6 @@ TEST_P(FirstRunAfterActivate, StartsAtTheDeliveredControls) {
         for (std::uint32_t row = 0; row < kControlCount; ++row)
             plugin->connect_port(handle, kFirstControlPort + row, &ports[row]);
     };
-    std::vector<float> heard;
     std::vector<float> scratch;
     switch (c.order) {
     case Order::kControlsBeforeActivate:
@@ -92,6 +85,7 @@ TEST_P(FirstRunAfterActivate, StartsAtTheDeliveredControls) {
         plugin->activate(handle);
         break;
     case Order::kControlsAfterActivate:
+    case Order::kSilentBlockFirst:
         plugin->activate(handle);
         connectControls();
         ports = c.controls;
@@ -105,40 +99,17 @@ TEST_P(FirstRunAfterActivate, StartsAtTheDeliveredControls) {
         plugin->run(handle, 0);
         ports = c.controls;
         break;
-    case Order::kSilentBlockFirst:
-        plugin->activate(handle);
-        connectControls();
-        ports = c.controls;
-        break;
     case Order::kReactivated:
         connectControls();
         plugin->activate(handle);
-        play(plugin, handle, note, scratch);
+        play(plugin, handle, input, scratch);
         plugin->deactivate(handle);
         plugin->activate(handle);
         ports = c.controls;
         break;
     }
-    if (c.order == Order::kSilentBlockFirst) {
-        // The silent block is the first processed one; the note follows it.
-        std::vector<float> led(kBlock, 0.0f);
-        led.insert(led.end(), note.begin(), note.end());
-        play(plugin, handle, led, heard);
-        heard.erase(heard.begin(), heard.begin() + kBlock);
-        // The reference heard the same block of silence first.
-        HostedInstance silentFirst(plugin, c.rate);
-        ASSERT_TRUE(silentFirst.valid());
-        std::copy(c.controls.begin(), c.controls.end(), silentFirst.controls);
-        silentFirst.activate();
-        std::vector<float> out(led.size());
-        for (std::size_t done = 0; done < led.size(); done += kBlock) {
-            silentFirst.connectAudio(led.data() + done, out.data() + done);
-            silentFirst.run(static_cast<std::uint32_t>(std::min<std::size_t>(kBlock, led.size() - done)));
-        }
-        expected.assign(out.begin() + kBlock, out.end());
-    } else {
-        play(plugin, handle, note, heard);
-    }
+    std::vector<float> heard;
+    play(plugin, handle, input, heard);
     plugin->cleanup(handle);
 
     ASSERT_EQ(heard.size(), expected.size());
