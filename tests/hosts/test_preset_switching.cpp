@@ -15,11 +15,13 @@
 // instance at each setting alone plays the same stretch.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -214,6 +216,45 @@ struct Switching {
     std::size_t signals = 0;
 };
 
+// Every ordered pair switched on one signal: rises[a][b], or an error.
+struct SignalSwitching {
+    std::string error;
+    std::vector<std::vector<Rise>> rises;
+};
+
+SignalSwitching switchOn(const CorpusSignal& signal, const std::vector<Setting>& settings) {
+    SignalSwitching result;
+    if (signal.samples.empty()) {
+        result.error = signal.name + ": not a readable mono WAV file in " FERNWICK_CORPUS_DIR;
+        return result;
+    }
+    const Stretch stretch = loudestStretch(signal);
+    if (stretch.end == 0) {
+        result.error = signal.name + ": too short to be switched";
+        return result;
+    }
+    const std::size_t n = settings.size();
+    std::vector<std::vector<float>> own;
+    for (const Setting& setting : settings)
+        own.push_back(render(signal, stretch, setting.controls, nullptr));
+    result.rises.assign(n, std::vector<Rise>(n));
+    for (std::size_t a = 0; a < n; ++a) {
+        for (std::size_t b = 0; b < n; ++b) {
+            if (a == b)
+                continue;
+            const std::vector<float> switched = render(signal, stretch, settings[a].controls, &settings[b].controls);
+            if (switched.empty() || own[a].empty() || own[b].empty()) {
+                result.error = "no instance at " + std::to_string(signal.rate) + " Hz";
+                return result;
+            }
+            result.rises[a][b] = riseOver(switched, own[a], own[b], stretch, signal.rate);
+        }
+    }
+    return result;
+}
+
+// The corpus's signals are shared out among threads, each playing its own
+// instances; the worst of each pair is then taken in the corpus's order.
 const Switching& measured() {
     static const Switching switching = [] {
         Switching m;
@@ -224,37 +265,36 @@ const Switching& measured() {
         m.settings = readSettings(m.error);
         if (!m.error.empty())
             return m;
+        const std::vector<CorpusSignal>& signals = guitarCorpus();
+        std::vector<SignalSwitching> results(signals.size());
+        std::atomic<std::size_t> next{0};
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        std::vector<std::thread> pool;
+        for (unsigned t = 0; t < threads; ++t)
+            pool.emplace_back([&] {
+                for (std::size_t i = next++; i < signals.size(); i = next++)
+                    results[i] = switchOn(signals[i], m.settings);
+            });
+        for (std::thread& thread : pool)
+            thread.join();
+
         const std::size_t n = m.settings.size();
         m.worst.assign(n, std::vector<Worst>(n));
-        for (const CorpusSignal& signal : guitarCorpus()) {
-            if (signal.samples.empty()) {
-                m.error = signal.name + ": not a readable mono WAV file in " FERNWICK_CORPUS_DIR;
+        for (std::size_t i = 0; i < signals.size(); ++i) {
+            if (!results[i].error.empty()) {
+                m.error = results[i].error;
                 return m;
             }
-            const Stretch stretch = loudestStretch(signal);
-            if (stretch.end == 0) {
-                m.error = signal.name + ": too short to be switched";
-                return m;
-            }
-            std::vector<std::vector<float>> own;
-            for (const Setting& setting : m.settings)
-                own.push_back(render(signal, stretch, setting.controls, nullptr));
             for (std::size_t a = 0; a < n; ++a) {
                 for (std::size_t b = 0; b < n; ++b) {
                     if (a == b)
                         continue;
-                    const std::vector<float> switched =
-                        render(signal, stretch, m.settings[a].controls, &m.settings[b].controls);
-                    if (switched.empty() || own[a].empty() || own[b].empty()) {
-                        m.error = "no instance at " + std::to_string(signal.rate) + " Hz";
-                        return m;
-                    }
-                    const Rise rise = riseOver(switched, own[a], own[b], stretch, signal.rate);
+                    const Rise& rise = results[i].rises[a][b];
                     Worst& worst = m.worst[a][b];
                     for (const Measure measure : {kPeak, kRms, kDip}) {
                         if (worse(measure, rise.value[measure], worst.rise.value[measure])) {
                             worst.rise.value[measure] = rise.value[measure];
-                            worst.signal[measure] = signal.name;
+                            worst.signal[measure] = signals[i].name;
                         }
                     }
                 }
