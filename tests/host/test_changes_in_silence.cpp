@@ -15,6 +15,7 @@
 #include "kit/guitar_phrase.h"
 #include "kit/loaded_plugin.h"
 #include "tests/support/control_values.h"
+#include "tests/support/factory_presets.h"
 
 namespace fernwick::test {
 
@@ -24,10 +25,6 @@ namespace {
 using Controls = ControlValues;
 
 const Controls kDefaults = controlValues();
-// Three of the factory presets: the cleanest, and the two most driven.
-const Controls kClean = controlValues({{kMid, 4.5f}, {kGain, 2}, {kLevel, 5}});
-const Controls kEdgeOfBreakup = controlValues({{kBass, 5.5f}, {kMid, 6.5f}, {kGain, 9.5f}, {kLevel, -26.5f}});
-const Controls kLightCrunch = controlValues({{kBass, 4.5f}, {kMid, 4}, {kGain, 11}, {kLevel, -30}});
 
 void setControls(HostedInstance& instance, const Controls& controls) {
     std::copy(controls.begin(), controls.end(), instance.controls);
@@ -158,7 +155,6 @@ TEST(ChangesWhilePlaying, GlideWithoutOvershoot) {
     steady.activate();
     const std::vector<float> clean = play(steady, phrase);
     const double cleanPeak = peakOf(clean, change, change + span);
-    double louderPeak = cleanPeak;
 
     for (const Controls* from : {&kEdgeOfBreakup, &kLightCrunch}) {
         HostedInstance instance(builtPlugin().descriptor(), rate);
@@ -169,7 +165,7 @@ TEST(ChangesWhilePlaying, GlideWithoutOvershoot) {
         ASSERT_TRUE(own.valid());
         setControls(own, *from);
         own.activate();
-        louderPeak = std::max(cleanPeak, peakOf(play(own, phrase), change, change + span));
+        const double louderPeak = std::max(cleanPeak, peakOf(play(own, phrase), change, change + span));
         play(instance, before);
         setControls(instance, kClean);
         const std::vector<float> heard = play(instance, after);

@@ -21,6 +21,7 @@
 #include "kit/loaded_plugin.h"
 #include "kit/playback.h"
 #include "tests/support/control_values.h"
+#include "tests/support/factory_presets.h"
 
 namespace fernwick::test {
 
@@ -116,8 +117,6 @@ TEST_P(FirstRunAfterActivate, StartsAtTheDeliveredControls) {
     EXPECT_EQ(std::memcmp(heard.data(), expected.data(), heard.size() * sizeof(float)), 0);
 }
 
-const ControlValues kLightCrunch = controlValues({{kBass, 4.5f}, {kMid, 4}, {kGain, 11}, {kLevel, -30}});
-const ControlValues kEdgeOfBreakup = controlValues({{kBass, 5.5f}, {kMid, 6.5f}, {kGain, 9.5f}, {kLevel, -26.5f}});
 const ControlValues kBrightClean = controlValues({{kTreble, 8}, {kGain, 2}, {kLevel, 6}, {kBright, 1}});
 
 INSTANTIATE_TEST_SUITE_P(

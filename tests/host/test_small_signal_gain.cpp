@@ -250,6 +250,9 @@ TEST(SmallSignalGain, TopOctaveAgainstTheRate) {
     const std::vector<std::vector<std::string>> table = readmeTable(
         FERNWICK_SOURCE_DIR "/README.md", "## Sample rates", {"Rate, against 48 kHz", "5 kHz", "10 kHz", "15 kHz"});
     ASSERT_EQ(table.size(), 1 + std::size(rates)) << "the table under \"## Sample rates\" in README.md";
+    double at48k[std::size(frequencies)];
+    for (std::size_t k = 0; k < std::size(frequencies); ++k)
+        at48k[k] = measuredGain(frequencies[k], 48000.0);
     for (std::size_t r = 0; r < std::size(rates); ++r) {
         const std::vector<std::string>& row = table[r + 1];
         ASSERT_EQ(row.size(), 1 + std::size(frequencies));
@@ -259,7 +262,7 @@ TEST(SmallSignalGain, TopOctaveAgainstTheRate) {
         for (std::size_t k = 0; k < std::size(frequencies); ++k) {
             const double f = frequencies[k];
             SCOPED_TRACE(std::to_string(f) + " Hz at " + std::to_string(rates[r]) + " Hz");
-            const double measured = decibels(measuredGain(f, rates[r]) / measuredGain(f, 48000.0));
+            const double measured = decibels(measuredGain(f, rates[r]) / at48k[k]);
             const double predicted = decibels(expectedGain(f, rates[r]) / expectedGain(f, 48000.0));
             EXPECT_NEAR(measured, predicted, 0.1);
             char figure[32];

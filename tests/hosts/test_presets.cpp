@@ -3,6 +3,7 @@
 // dlopen, plays the demo phrase with each; lv2info lists them; the README's
 // table shows them.
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "kit/loaded_plugin.h"
 #include "tests/support/bundle_reading.h"
 #include "tests/support/command_output.h"
+#include "tests/support/factory_presets.h"
 #include "tests/support/readme_table.h"
 #include "tests/support/run_command.h"
 #include "tests/support/symbol_playback.h"
@@ -192,6 +194,28 @@ std::string readmeValue(const ParameterSpec& spec, float value) {
 // What a user reads before opening a host is what the host applies: every
 // preset has a row, labelled as the host lists it, with a column per control
 // headed by its symbol capitalised, in port order.
+// The copies of presets that the lilv-free tests drive the library with are
+// the bundle's presets, value for value.
+TEST(Presets, TestCopiesAreTheBundles) {
+    const BundleReading& reading = bundle();
+    ASSERT_TRUE(reading.found) << kUri << " not in " << kBundle;
+    const struct {
+        const char* label;
+        const ControlValues& copy;
+    } copies[] = {{"Clean", kClean}, {"Edge of Breakup", kEdgeOfBreakup}, {"Light Crunch", kLightCrunch}};
+    for (const auto& [label, copy] : copies) {
+        SCOPED_TRACE(label);
+        const auto preset = std::find_if(reading.presets.begin(), reading.presets.end(),
+                                         [&](const Preset& p) { return p.label == label; });
+        ASSERT_NE(preset, reading.presets.end()) << "no preset of that name";
+        for (std::uint32_t row = 0; row < kControlCount; ++row) {
+            const auto value = preset->values.find(kParameterTable[row].name);
+            ASSERT_NE(value, preset->values.end()) << kParameterTable[row].name;
+            EXPECT_EQ(value->second, copy[row]) << kParameterTable[row].name;
+        }
+    }
+}
+
 TEST(Presets, ReadmeTableShowsTheBundlesValues) {
     const std::vector<std::vector<std::string>> table =
         readmeTable(FERNWICK_SOURCE_DIR "/README.md", "## Presets", {"Preset", "Bass"});
