@@ -1,7 +1,7 @@
 #include "engine/block_loop.h"
 
-#include "engine/fused_multiply_add.h"
 #include "engine/processor_core.h"
+#include "numerics/fused_multiply_add.h"
 
 namespace fernwick {
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "engine/fused_multiply_add.h"
 #include "engine/pot_taper.h"
-#include "engine/ramped_biquad.h"
+#include "numerics/fused_multiply_add.h"
+#include "numerics/ramped_biquad.h"
 
 namespace fernwick {
 

@@ -2,8 +2,8 @@
 
 #include "engine/output_coupling.h"
 #include "engine/preamp_engine.h"
-#include "engine/ramped_biquad.h"
 #include "models/triode_step.h"
+#include "numerics/ramped_biquad.h"
 
 namespace fernwick {
 

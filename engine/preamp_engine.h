@@ -7,10 +7,10 @@
 #include "engine/controls.h"
 #include "engine/output_coupling.h"
 #include "engine/output_level.h"
-#include "engine/ramped_biquad.h"
 #include "engine/smoothed_parameter.h"
 #include "models/tone_stack.h"
 #include "models/triode_stage.h"
+#include "numerics/ramped_biquad.h"
 
 namespace fernwick {
 

@@ -14,7 +14,7 @@
 
 #include "engine/preamp_chain.h"
 #include "engine/preamp_engine.h"
-#include "engine/ramped_biquad.h"
+#include "numerics/ramped_biquad.h"
 
 namespace fernwick {
 

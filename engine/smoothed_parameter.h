@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/fused_multiply_add.h"
+#include "numerics/fused_multiply_add.h"
 
 namespace fernwick {
 

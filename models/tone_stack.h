@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/ramped_biquad.h"
 #include "models/tone_stack_analog.h"
+#include "numerics/ramped_biquad.h"
 
 namespace fernwick {
 

@@ -1,6 +1,8 @@
 #!/bin/sh
-# Which folder's files may include from which. The signal path (engine/,
-# models/) includes nothing of the host's side; the LV2 boundary (plugin/)
+# Which folder's files may include from which. The house has floors: the
+# arithmetic (numerics/) at the bottom, the circuit models (models/) on it,
+# the engine (engine/) on both; each includes only from the floors below. The
+# signal path (engine/, models/, numerics/) includes nothing of the host's side; the LV2 boundary (plugin/)
 # includes the signal path and nothing of the host's; what tests, benchmarks
 # and tools share lives in kit/, which reaches the plug-in through
 # lv2_descriptor alone. tests/, bench/ and tools/ take from kit/, never from
@@ -25,8 +27,9 @@ never_includes() {
   done
 }
 
+never_includes numerics models engine plugin kit tests bench tools
+never_includes models engine plugin kit tests bench tools
 never_includes engine plugin kit tests bench tools
-never_includes models plugin kit tests bench tools
 never_includes plugin kit tests bench tools
 never_includes kit plugin tests bench tools
 never_includes tests bench tools

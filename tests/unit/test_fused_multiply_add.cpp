@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/fused_multiply_add.h"
+#include "numerics/fused_multiply_add.h"
 #include "plugin/float_mode.h"
 
 namespace fernwick::test {

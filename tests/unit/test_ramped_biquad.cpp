@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/ramped_biquad.h"
+#include "numerics/ramped_biquad.h"
 
 namespace fernwick::test {
 namespace {
