@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "numerics/exact_quotient.h"
 #include "models/triode_step.h"
+#include "numerics/exact_quotient.h"
 #include "plugin/float_mode.h"
 #include "tests/unit/triode_fixture.h"
 
