@@ -64,11 +64,6 @@ struct PreampEngine {
     // releaseTables() then frees what was.
     bool construct(float rate);
 
-    // Retunes every rate-dependent part to a new rate, in force at once; the
-    // triode tables are rebuilt only for a rate they were not built for.
-    // Filter states are left alone.
-    bool setSampleRate(float rate);
-
     // Smoothers on their targets, coefficients up to date and in force, all
     // filter and stage state cleared, countdown restarted.
     void refresh();

@@ -94,23 +94,6 @@ TEST(Engine, BuiltForTheHostRate) {
         EXPECT_EQ(section->rampLength, 16u);
 }
 
-// A later change of rate marks both designs stale for the next update; the
-// mid and treble values keep theirs.
-TEST(Engine, RateChangeMarksDesignsStale) {
-    PreampEngine engine;
-    ASSERT_TRUE(engine.construct(48000.0f));
-    ASSERT_TRUE(engine.setSampleRate(44100.0f));
-    EXPECT_EQ(engine.lastApplied[kBass], -1.0f);
-    EXPECT_EQ(engine.lastApplied[kGain], -1.0f);
-    EXPECT_EQ(engine.lastApplied[kMid], 0.5f);
-    EXPECT_EQ(engine.lastApplied[kTreble], 0.5f);
-    EXPECT_EQ(engine.sampleRate, 44100.0f);
-    EXPECT_EQ(engine.stage1.sampleRate, 44100.0);
-    EXPECT_EQ(engine.toneStack.sampleRate, 44100.0);
-    EXPECT_EQ(engine.brightNetwork.sampleRate, 44100.0);
-    engine.releaseTables();
-}
-
 // The engine's bookkeeping at the end of each block, indexed by the number of
 // samples processed so far; 0 where no block ended (the countdown is never 0
 // between samples).
@@ -280,51 +263,6 @@ INSTANTIATE_TEST_SUITE_P(Controls, KnobMoves,
                                            KnobMove{"Gain", 3, 8.0f, false},
                                            KnobMove{"GainIntoBoost", 3, 11.0f, false}),
                          [](const ::testing::TestParamInfo<KnobMove>& info) { return info.param.name; });
-
-// A new sample rate in the middle of ramps: every section takes the new
-// rate's design at once, without a ramp, keeps its state, and the volume pot
-// stays where it was.
-TEST(Engine, RateChangeAppliesTheNewDesignAtOnce) {
-    ConnectedInstance instance;
-    ASSERT_TRUE(instance.instance);
-    instance->activate();
-    // The first block starts at its controls; the change comes after it.
-    fillInput(instance.input, 16, 0);
-    instance->run(16);
-    instance.controls[kTreble] = 2.0f;
-    instance.controls[kGain] = 7.0f;
-    fillInput(instance.input, 1000, 16);
-    instance->run(1000);
-    PreampEngine& engine = instance->engine;
-    ASSERT_GT(engine.toneStack.firstSection.rampCounter, 0u);
-    ASSERT_GT(engine.brightNetwork.section.rampCounter, 0u);
-    const double wiperFraction = engine.brightNetwork.wiperFraction;
-    std::vector<RampedBiquad> before;
-    for (const RampedBiquad* section : sectionsOf(engine))
-        before.push_back(*section);
-    ToneStack expectedTone = engine.toneStack;
-    expectedTone.sampleRate = 96000.0;
-    expectedTone.update();
-
-    ASSERT_TRUE(engine.setSampleRate(96000.0f));
-    EXPECT_EQ(engine.brightNetwork.wiperFraction, wiperFraction);
-    EXPECT_EQ(engine.brightNetwork.sampleRate, 96000.0);
-    const std::vector<const RampedBiquad*> after = sectionsOf(engine);
-    for (std::size_t k = 0; k < after.size(); ++k) {
-        SCOPED_TRACE(testing::Message() << "section " << k);
-        EXPECT_EQ(after[k]->rampCounter, 0u);
-        EXPECT_EQ(std::memcmp(&after[k]->current, &after[k]->target, sizeof after[k]->target), 0);
-        EXPECT_NE(after[k]->target.b0, before[k].target.b0);
-        EXPECT_EQ(after[k]->state.s1, before[k].state.s1);
-        EXPECT_EQ(after[k]->state.s2, before[k].state.s2);
-    }
-    EXPECT_EQ(std::memcmp(&engine.toneStack.firstSection.target, &expectedTone.firstSection.target,
-                          sizeof expectedTone.firstSection.target),
-              0);
-    EXPECT_EQ(std::memcmp(&engine.toneStack.secondSection.target, &expectedTone.secondSection.target,
-                          sizeof expectedTone.secondSection.target),
-              0);
-}
 
 // The bright switch only fades the bright path in or out: no coefficient
 // changes and no ramp starts.
