@@ -79,25 +79,6 @@ TEST(Lifecycle, RunBeforeActivateGlidesFromDefaults) {
     EXPECT_EQ(instance->engine.knobs[kBass].target, 0.25f);
 }
 
-// A second activate repeats the reset: targets delivered again and reached
-// at once, the countdown restarted. (The change is made after the first
-// block, which would put it in force at once.)
-TEST(Lifecycle, SecondActivateResetsAgain) {
-    ConnectedInstance instance;
-    ASSERT_TRUE(instance.instance);
-    instance->activate();
-    instance->run(16);
-    instance.controls[kGain] = 9.0f;
-    instance.controls[kLevel] = -12.0f;
-    instance->run(37);
-    EXPECT_NE(instance->engine.knobs[kGain].current, instance->engine.knobs[kGain].target);
-
-    instance->activate();
-    EXPECT_EQ(instance->engine.knobs[kGain].current, instance->engine.knobs[kGain].target);
-    EXPECT_EQ(instance->engine.knobs[kLevel].current, instance->engine.knobs[kLevel].target);
-    EXPECT_EQ(instance->engine.controlCountdown, 16u);
-}
-
 // The input through the instance in blocks of 256, the output appended.
 std::vector<float> play(ConnectedInstance& instance, const std::vector<float>& input) {
     std::vector<float> output;
@@ -163,6 +144,28 @@ TEST(Lifecycle, ActivateMidNoteStartsFromAQuietPreamp) {
     for (std::size_t n = 0; n < expected.size(); ++n)
         differing += std::bit_cast<std::uint32_t>(again[n]) != std::bit_cast<std::uint32_t>(expected[n]);
     EXPECT_EQ(differing, 0u) << "samples of the next note unlike a fresh instance's";
+}
+
+// A second activate repeats the reset: activated in the middle of a glide
+// that follows a knob turned while a note played, the instance plays as one
+// activated fresh at the new settings, from its first sample.
+TEST(Lifecycle, SecondActivateResetsAgain) {
+    const std::vector<float> note = hardNote(4800);
+    ConnectedInstance turned;
+    ASSERT_TRUE(turned.instance);
+    turned->activate();
+    play(turned, std::vector<float>(note.begin(), note.begin() + 16));
+    turned.controls[kGain] = 9.0f;
+    turned.controls[kLevel] = -12.0f;
+    play(turned, std::vector<float>(note.begin(), note.begin() + 37));
+    turned->activate();
+
+    ConnectedInstance fresh;
+    ASSERT_TRUE(fresh.instance);
+    fresh.controls[kGain] = 9.0f;
+    fresh.controls[kLevel] = -12.0f;
+    fresh->activate();
+    EXPECT_EQ(play(turned, note), play(fresh, note));
 }
 
 TEST(Lifecycle, EmptyRunPollsButLeavesOutputAlone) {
