@@ -253,12 +253,12 @@ INSTANTIATE_TEST_SUITE_P(Stages, ReciprocalQuotient, ::testing::ValuesIn(kRates)
 // Numerators whose quotient by d lies as close to a midpoint between two
 // doubles as any can: X 2^j = (2Q + 1) D + rho with |rho| at most reach, for
 // every j that gives a 53-bit X and a 54-bit 2Q + 1, and every such X (X
-// runs over D's residue rho 2^-j in steps of D). With D of 53 bits only the
-// few with |rho| of 1 to 4 lie within the 2^-105 |z| by which the estimate
-// before the correction may miss, and for most divisors none of those does:
-// the numerators next to midpoints above, drawn from one j and from rho up
-// to 256, find no quotient the correction mends. These hold every divisor's
-// nearest ones, at a few exponents and both signs.
+// runs over D's residue rho 2^-j in steps of D), at a few exponents and
+// both signs. With D of 53 bits only the few with |rho| of 1 to 4 lie
+// within the 2^-105 |z| by which the estimate before the correction may
+// miss, and whether the estimate misses on any of them depends on the
+// divisor: for the stages' divisors at 44.1, 48 and 96 kHz it misses on
+// none, so only other rates show a correction that is not made.
 std::vector<double> closestToMidpoints(double d, std::int64_t reach) {
     std::vector<double> xs;
     const std::uint64_t odd = oddPart(d);
@@ -316,9 +316,9 @@ std::vector<double> stageDivisors(const TriodeStageConfig& config, float rate) {
 // Every divisor of both stages at the rates hosts use, on the numerators
 // closest to midpoints: the quotient by reciprocal is the division's to the
 // bit, in the default mode and with flush-to-zero. Returned without its
-// correction, the estimate misses on a few of them (a blocked resistance at
-// 88.2 kHz, a conducting one at 192 kHz), and on none of the other
-// numerators here.
+// correction, the estimate misses on one numerator's significand for the
+// second stage's blocked resistance at 88.2 kHz and one for the first
+// stage's at 192 kHz, at every exponent and sign: 20 of the 12,530.
 void expectClosestQuotients(const char* mode) {
     std::size_t checked = 0;
     std::size_t failures = 0;
