@@ -22,13 +22,6 @@ void BrightNetwork::updateFromGain(float gain) {
     designSection();
 }
 
-void BrightNetwork::retune(float rate) {
-    sampleRate = static_cast<double>(rate);
-    designSection();
-    section.snap();
-    section.setRampLength(16);
-}
-
 void BrightNetwork::designSection() {
     const double above = (1.0 - wiperFraction) * potResistance;                    // Rt
     const double below = std::fma(wiperFraction, potResistance, sourceResistance); // Rl + Rs

@@ -75,10 +75,6 @@ struct BrightNetwork {
     // ramps according to the section's ramp length.
     void updateFromGain(float gain);
 
-    // Coefficients for the stored wiper fraction at the new rate, in force at
-    // once; later updates ramp over 16 samples. The section's state stays.
-    void retune(float rate);
-
     // volume and boost for the smoothed gain of this sample.
     template <typename Fused = HardwareFusedMultiplyAdd>
     void updateFactors(float gain) {

@@ -37,27 +37,6 @@ bool PreampEngine::construct(float rate) {
     return true;
 }
 
-bool PreampEngine::setSampleRate(float rate) {
-    for (SmoothedParameter& knob : knobs)
-        knob.setSampleRate(rate);
-
-    if (rate != sampleRate) {
-        if (!stage1.build(rate) || !stage2.build(rate))
-            return false;
-        sampleRate = rate;
-    }
-
-    toneStack.setSampleRate(static_cast<double>(rate));
-    brightNetwork.retune(rate);
-    outputCoupling.setSampleRate(rate);
-
-    // Both designs were made for the new rate; the stale marks make the next
-    // refresh or control update redesign them from the smoothed controls.
-    lastApplied[kBass] = kStale;
-    lastApplied[kGain] = kStale;
-    return true;
-}
-
 void PreampEngine::refresh() {
     takeTargetsAtOnce();
     for (RampedBiquad* section : sections())

@@ -45,9 +45,15 @@ struct PreampEngine {
     // The smoothed values the designs were last made from: bass, mid and
     // treble for the tone stack, gain for the bright network; kStale forces
     // the next redesign. The other rows feed no design.
-    float lastApplied[kControlCount] = {kStale, kStale, kStale, kStale, kStale, kStale};
+    std::array<float, kControlCount> lastApplied = allStale();
 
     static constexpr float kStale = -1.0f;
+    // kStale in every row, however many the control table has.
+    static constexpr std::array<float, kControlCount> allStale() {
+        std::array<float, kControlCount> marks{};
+        marks.fill(kStale);
+        return marks;
+    }
     static constexpr std::uint64_t kControlInterval = 16;
 
     // The filter sections in the order the signal meets them.
@@ -63,11 +69,6 @@ struct PreampEngine {
     // state clear. False if the triode tables could not be allocated;
     // releaseTables() then frees what was.
     bool construct(float rate);
-
-    // Retunes every rate-dependent part to a new rate, in force at once; the
-    // triode tables are rebuilt only for a rate they were not built for.
-    // Filter states are left alone.
-    bool setSampleRate(float rate);
 
     // Smoothers on their targets, coefficients up to date and in force, all
     // filter and stage state cleared, countdown restarted.

@@ -42,11 +42,6 @@ struct SmoothedParameter {
         updateCoefficients();
     }
 
-    void setSampleRate(float rate) {
-        sampleRate = rate;
-        updateCoefficients();
-    }
-
     template <typename Fused = HardwareFusedMultiplyAdd>
     float next() {
         const float distance = current - target;

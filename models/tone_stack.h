@@ -45,19 +45,6 @@ struct ToneStack {
     // components and the three positions; ramps or applies them according to
     // the sections' ramp lengths.
     void update();
-
-    // Coefficients for the new rate apply at once; later updates ramp over
-    // 16 samples. The sections' states are left as they are.
-    void setSampleRate(double rate) {
-        sampleRate = rate;
-        update();
-        firstSection.snap();
-        secondSection.snap();
-        firstSection.setRampLength(16);
-        secondSection.setRampLength(16);
-    }
-
-    float process(float x) { return secondSection.process(firstSection.process(x)); }
 };
 
 } // namespace fernwick

@@ -12,16 +12,15 @@ namespace fernwick {
 // network, table range). Volts, amperes, ohms, farads.
 //
 // The built-in stages are kFirstStageConfig and kSecondStageConfig. Their
-// gridConductionResistance is 0 here; a stage sets it to 2000 Ω, the rgi of
-// the parameter set, once its operating point is solved. No computation reads
-// rgi itself.
+// gridConductionResistance is 0 here; a stage sets it to 2000 Ω, the grid
+// current resistance of the parameter set (kGridConductionResistance), once
+// its operating point is solved.
 struct TriodeStageConfig {
     double mu = 0.0;                       // amplification factor
     double ex = 0.0;                       // exponent of the current law
     double kg1 = 0.0;                      // current scale
     double kp = 0.0;                       // knee parameter
     double kvb = 0.0;                      // V², knee term added to the plate voltage squared
-    double rgi = 0.0;                      // ohms, grid-current resistance of the parameter set
     double supplyVoltage = 0.0;            // V, at the top of the plate resistor
     double plateResistor = 0.0;            // ohms
     double cathodeResistor = 0.0;          // ohms
@@ -41,7 +40,6 @@ inline constexpr TriodeStageConfig kFirstStageConfig{.mu = 100.0,
                                                      .kg1 = 1060.0,
                                                      .kp = 600.0,
                                                      .kvb = 300.0,
-                                                     .rgi = 2000.0,
                                                      .supplyVoltage = 410.0,
                                                      .plateResistor = 100000.0,
                                                      .cathodeResistor = 1500.0,
@@ -62,7 +60,6 @@ inline constexpr TriodeStageConfig kSecondStageConfig{.mu = 100.0,
                                                       .kg1 = 1060.0,
                                                       .kp = 600.0,
                                                       .kvb = 300.0,
-                                                      .rgi = 2000.0,
                                                       .supplyVoltage = 410.0,
                                                       .plateResistor = 100000.0,
                                                       .cathodeResistor = 820.0,

@@ -84,12 +84,6 @@ struct SilenceGate {
             sleeping = true;
     }
 
-    template <typename ProcessRange>
-    void processBlock(const float* input, float* output, std::uint32_t start, std::uint32_t count,
-                      ProcessRange&& processRange) {
-        processBlock(input, output, start, count, processRange, [] {});
-    }
-
 private:
     // The largest threshold, 2^60 samples: far beyond any timeout at a usable
     // rate, and inside the range where converting to 64 bits is defined.

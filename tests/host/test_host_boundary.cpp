@@ -135,8 +135,8 @@ TEST_F(HostBoundary, InPlaceEqualsSeparateWhileOnlyTheOutputIsSilent) {
             std::vector<float> output(input.size(), 0.0f);
             HostedInstance instance(descriptor(), kRate);
             ASSERT_TRUE(instance.valid());
-            instance.controls[kGain] = 0.0f;    // gain
-            instance.controls[kLevel] = -30.0f; // level, dB
+            instance.controls[kGain] = 0.0f;
+            instance.controls[kLevel] = -30.0f; // dB
             instance.activate();
             std::size_t done = 0;
             for (std::size_t block = 0; done < input.size(); ++block) {
@@ -184,7 +184,11 @@ TEST_F(HostBoundary, RunDoesNotTouchTheHeap) {
         instance.activate();
         const CountAllocations counter;
         for (std::uint32_t block = 0; block < 200; ++block) {
-            instance.controls[block % 6] = static_cast<float>(block % 11);
+            // Each row in turn, stepped across its range from the table.
+            const std::uint32_t row = block % kControlCount;
+            const ParameterSpec& spec = kParameterTable[row];
+            instance.controls[row] =
+                spec.minimum + (spec.maximum - spec.minimum) * static_cast<float>(block % 11) / 10.0f;
             instance.run(1 + (block * 37) % 4096);
         }
         instance.connectAudio(input.data(), input.data());

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,18 @@ inline void expectProcessor() {
 #else
     FAIL() << "FERNWICK_EXPECT_FMA is for x86-64";
 #endif
+}
+
+// Where the tests run on an emulated 64-bit Arm core (qemu-aarch64's -cpu),
+// FERNWICK_EXPECT_CORE names the MIDR_EL1 part number it reports, in hex
+// (0xD03 for a Cortex-A53): the library chooses the form of its block loop
+// by that part, so a run through it holds that choice to the core. Empty
+// where the variable is not set.
+inline std::optional<std::uint64_t> expectedCorePart() {
+    const char* expected = std::getenv("FERNWICK_EXPECT_CORE");
+    if (expected == nullptr)
+        return std::nullopt;
+    return std::strtoull(expected, nullptr, 16);
 }
 
 } // namespace fernwick::test

@@ -130,25 +130,15 @@ double analogLift(float gain, double hertz, double rate) {
 
 class BrightLift : public ::testing::TestWithParam<std::tuple<VolumeRow, double>> {};
 
-// Designed at 48 kHz, then retuned to the rate under test: the stored wiper
-// fraction gives the new rate's coefficients at once and the filter keeps its
-// state. The lift follows the divider from 20 Hz to 20 kHz; it is strong in
-// the treble at low gain and all but gone at the end of the travel.
+// Designed for the rate under test, as the engine designs it for the host's:
+// the lift follows the divider from 20 Hz to 20 kHz; it is strong in the
+// treble at low gain and all but gone at the end of the travel.
 TEST_P(BrightLift, FollowsTheDivider) {
     const VolumeRow& row = std::get<0>(GetParam());
     const double rate = std::get<1>(GetParam());
     BrightNetwork network;
-    network.updateFromGain(row.gain);
-    network.retune(48000.0f);
-    for (int i = 0; i < 20; ++i)
-        network.section.process(i % 2 == 0 ? 0.5f : -0.25f);
-    const double fraction = network.wiperFraction;
-    const float state = network.section.state.s1;
-    network.retune(static_cast<float>(rate));
-    EXPECT_EQ(network.wiperFraction, fraction);
-    EXPECT_EQ(network.section.state.s1, state);
-    EXPECT_EQ(network.section.rampCounter, 0u);
-    EXPECT_EQ(network.section.rampLength, 16u);
+    network.sampleRate = rate;
+    network.updateFromGain(row.gain); // without a ramp length, in force at once
 
     const BiquadCoefficients& c = network.section.current;
     for (double hertz = 20.0; hertz <= 20000.0; hertz *= std::pow(2.0, 1.0 / 12.0)) {
@@ -182,8 +172,8 @@ TEST(VolumePot, KeptFactorsEqualEvaluatingEverySample) {
     gain.setTime(5.0f);
     bright.setTime(5.0f);
     BrightNetwork network;
-    network.retune(48000.0f);
     network.updateFromGain(0.0f);
+    network.section.setRampLength(16); // later designs ramp, as the engine's do
     BrightNetwork reference = network;
 
     // Glides up into the boost and back, holds, and sample-to-sample jumps

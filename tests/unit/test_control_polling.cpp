@@ -25,7 +25,7 @@ void poisonTargets(PluginInstance& instance) {
 bool setterCalled(PluginInstance& instance, std::size_t row) { return smootherOfRow(instance, row).target != kPoison; }
 
 struct DeliveryCase {
-    std::size_t row;
+    Control row;
     float value;
     bool delivered;
     float deliveredValue;
@@ -61,15 +61,16 @@ const float kSignallingNaN = std::numeric_limits<float>::signaling_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ControlDelivery,
-    ::testing::Values(DeliveryCase{0, 7.5f, true, 7.5f},   // in range: as it is
-                      DeliveryCase{0, 12.0f, true, 10.0f}, // above: maximum
-                      DeliveryCase{0, -3.0f, true, 0.0f},  // below: minimum
-                      DeliveryCase{0, kInf, true, 10.0f},  // infinities are clamped
-                      DeliveryCase{4, -kInf, true, -30.0f}, DeliveryCase{4, 20.0f, true, 12.0f},
-                      DeliveryCase{3, kInf, true, 11.0f}, DeliveryCase{5, 7.0f, true, 1.0f},
-                      DeliveryCase{5, 0.3f, true, 0.3f},  // clamped, not rounded: the setter decides
-                      DeliveryCase{0, kNaN, false, 0.0f}, // NaN in any form is ignored
-                      DeliveryCase{2, kNegativeNaN, false, 0.0f}, DeliveryCase{4, kSignallingNaN, false, 0.0f}));
+    ::testing::Values(DeliveryCase{kBass, 7.5f, true, 7.5f},   // in range: as it is
+                      DeliveryCase{kBass, 12.0f, true, 10.0f}, // above: maximum
+                      DeliveryCase{kBass, -3.0f, true, 0.0f},  // below: minimum
+                      DeliveryCase{kBass, kInf, true, 10.0f},  // infinities are clamped
+                      DeliveryCase{kLevel, -kInf, true, -30.0f}, DeliveryCase{kLevel, 20.0f, true, 12.0f},
+                      DeliveryCase{kGain, kInf, true, 11.0f}, DeliveryCase{kBright, 7.0f, true, 1.0f},
+                      DeliveryCase{kBright, 0.3f, true, 0.3f}, // clamped, not rounded: the setter decides
+                      DeliveryCase{kBass, kNaN, false, 0.0f},  // NaN in any form is ignored
+                      DeliveryCase{kTreble, kNegativeNaN, false, 0.0f},
+                      DeliveryCase{kLevel, kSignallingNaN, false, 0.0f}));
 
 TEST(ControlPolling, UnconnectedPortIsSkipped) {
     ConnectedInstance instance;
@@ -101,11 +102,13 @@ TEST(ControlPolling, SettersOnlyOnChange) {
         instance.controls[kBass] = step.bass;
         poisonTargets(*instance);
         instance->run(16);
-        EXPECT_EQ(setterCalled(*instance, 0), step.delivered) << "bass " << step.bass;
-        for (std::size_t row = 1; row < kControlCount; ++row)
-            EXPECT_FALSE(setterCalled(*instance, row)) << "row " << row;
+        EXPECT_EQ(setterCalled(*instance, kBass), step.delivered) << "bass " << step.bass;
+        for (std::size_t row = 0; row < kControlCount; ++row)
+            if (row != kBass) {
+                EXPECT_FALSE(setterCalled(*instance, row)) << kParameterTable[row].name;
+            }
     }
-    EXPECT_EQ(instance->lastValues[0], 10.0f);
+    EXPECT_EQ(instance->lastValues[kBass], 10.0f);
 }
 
 // activate delivers every connected control again, changed or not.

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <numbers>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -12,20 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/block_loop.h"
 #include "engine/controls.h"
+#include "tests/support/control_values.h"
 #include "tests/unit/instance_fixture.h"
 
 namespace fernwick::test {
 namespace {
-
-std::vector<const RampedBiquad*> sectionsOf(const PreampEngine& engine) {
-    return {&engine.toneStack.firstSection, &engine.toneStack.secondSection, &engine.brightNetwork.section};
-}
-
-std::vector<const SmoothedParameter*> knobsOf(const PreampEngine& engine) {
-    return {&engine.knobs[kBass], &engine.knobs[kMid], &engine.knobs[kTreble], &engine.knobs[kGain],
-            &engine.knobs[kBright]};
-}
 
 // A slowly varying test signal, so the gate never has a reason to sleep.
 void fillInput(float* buffer, std::size_t count, std::size_t offset) {
@@ -33,82 +28,105 @@ void fillInput(float* buffer, std::size_t count, std::size_t offset) {
         buffer[i] = 0.2f * std::sin(0.01f * static_cast<float>(offset + i)) + 0.05f;
 }
 
-TEST(Engine, DefaultsAfterActivateAreSettled) {
-    for (double rate : {48000.0, 44100.0}) {
-        ConnectedInstance instance(rate);
-        ASSERT_TRUE(instance.instance);
-        instance->activate();
-        const PreampEngine& engine = instance->engine;
-        const float expectedTargets[] = {0.5f, 0.5f, 0.5f, 0.3f, 0.0f};
-        const std::vector<const SmoothedParameter*> knobs = knobsOf(engine);
-        for (std::size_t i = 0; i < knobs.size(); ++i) {
-            EXPECT_EQ(knobs[i]->target, expectedTargets[i]);
-            EXPECT_EQ(knobs[i]->current, expectedTargets[i]);
-            EXPECT_EQ(knobs[i]->sampleRate, static_cast<float>(rate));
-        }
-        EXPECT_EQ(instance->engine.knobs[kLevel].current, 0.0f); // dB
-        EXPECT_EQ(engine.lastApplied[kBass], 0.5f);
-        EXPECT_EQ(engine.lastApplied[kMid], 0.5f);
-        EXPECT_EQ(engine.lastApplied[kTreble], 0.5f);
-        EXPECT_EQ(engine.lastApplied[kGain], 0.3f);
-        EXPECT_EQ(engine.controlCountdown, 16u);
-        // The designs are those of the default knobs: every tone pot at the
-        // taper of mid travel, the volume pot's wiper at gain 3.
-        EXPECT_DOUBLE_EQ(engine.toneStack.bassPosition, 0.1);
-        EXPECT_DOUBLE_EQ(engine.toneStack.midPosition, 0.1);
-        EXPECT_DOUBLE_EQ(engine.toneStack.treblePosition, 0.1);
-        EXPECT_NEAR(engine.brightNetwork.wiperFraction, 0.042921002, 5e-10);
-        for (const RampedBiquad* section : sectionsOf(engine)) {
-            EXPECT_EQ(section->state.s1, 0.0f);
-            EXPECT_EQ(section->state.s2, 0.0f);
-            EXPECT_EQ(section->rampCounter, 0u);
-            EXPECT_EQ(section->rampLength, 16u);
-        }
+// The instance's output for input through the engine's block loop in one
+// range, as a run that does not sleep gives it.
+std::vector<float> played(PluginInstance& instance, const std::vector<float>& input) {
+    std::vector<float> output(input.size());
+    processRange(instance.engine, input.data(), output.data(), 0, static_cast<std::uint32_t>(input.size()));
+    return output;
+}
 
-        // The control update of the 16th sample finds nothing moved and
-        // starts no ramp.
-        fillInput(instance.input, 16, 0);
-        instance->run(16);
-        EXPECT_EQ(engine.controlCountdown, 16u);
-        for (const RampedBiquad* section : sectionsOf(engine))
-            EXPECT_EQ(section->rampCounter, 0u);
+// A few notes and a chord's worth of partials, loud enough to drive the
+// stages, over a fifth of a second at the rate.
+std::vector<float> probe(double rate) {
+    std::vector<float> x(static_cast<std::size_t>(0.2 * rate));
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        const double t = static_cast<double>(n) / rate;
+        x[n] = static_cast<float>(0.2 * std::sin(2.0 * std::numbers::pi * 110.0 * t) +
+                                  0.1 * std::sin(2.0 * std::numbers::pi * 659.3 * t) +
+                                  0.05 * std::sin(2.0 * std::numbers::pi * 2637.0 * t));
+    }
+    return x;
+}
+
+// Amplitude of the engine's output for a small sine of hz, over its own
+// amplitude, measured over whole periods once the start has settled.
+double sineGain(PluginInstance& instance, double rate, double hz) {
+    constexpr double kAmplitude = 0.001;
+    const auto settle = static_cast<std::size_t>(0.25 * rate);
+    const auto periods = static_cast<std::size_t>(std::ceil(0.1 * hz));
+    const auto measured = static_cast<std::size_t>(std::llround(static_cast<double>(periods) * rate / hz));
+    std::vector<float> input(settle + measured);
+    for (std::size_t n = 0; n < input.size(); ++n)
+        input[n] = static_cast<float>(
+            kAmplitude * std::sin(2.0 * std::numbers::pi * std::fmod(hz * static_cast<double>(n), rate) / rate));
+    const std::vector<float> output = played(instance, input);
+    double re = 0.0, im = 0.0;
+    for (std::size_t n = settle; n < input.size(); ++n) {
+        const double phase = 2.0 * std::numbers::pi * std::fmod(hz * static_cast<double>(n), rate) / rate;
+        re += output[n] * std::cos(phase);
+        im += output[n] * std::sin(phase);
+    }
+    return 2.0 * std::hypot(re, im) / static_cast<double>(measured) / kAmplitude;
+}
+
+// An instance plays at the host's rate from its first sample. Activated at
+// the table's defaults, it sounds as one whose control ports were never
+// connected, which plays the defaults the engine was constructed with; and
+// from its first sample as after a while of silence: nothing glides, no
+// design is stale and no ramp runs at the start.
+TEST(Engine, StartsAtTheDefaultsSettled) {
+    for (const double rate : {48000.0, 44100.0, 96000.0}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        const std::vector<float> input = probe(rate);
+        ConnectedInstance ported(rate);
+        ASSERT_TRUE(ported.instance);
+        ported->activate();
+        const std::vector<float> first = played(*ported, input);
+
+        InstancePointer unported = makeInstance(rate);
+        ASSERT_TRUE(unported);
+        unported->activate();
+        EXPECT_EQ(played(*unported, input), first) << "the table's defaults unlike the constructed ones";
+
+        ConnectedInstance idled(rate);
+        ASSERT_TRUE(idled.instance);
+        idled->activate();
+        // Not a whole number of control intervals: the countdown stands
+        // elsewhere when the note comes.
+        played(*idled, std::vector<float>(4801, 0.0f));
+        EXPECT_EQ(played(*idled, input), first) << "the first samples unlike those after silence";
     }
 }
 
-// An instance is built for the host's rate at once: the stages' tables, the
-// filters' rates and the designs of the default knobs, all current.
-TEST(Engine, BuiltForTheHostRate) {
-    InstancePointer instance = makeInstance(44100.0);
-    ASSERT_TRUE(instance);
-    const PreampEngine& engine = instance->engine;
-    EXPECT_EQ(engine.lastApplied[kBass], 0.5f);
-    EXPECT_EQ(engine.lastApplied[kMid], 0.5f);
-    EXPECT_EQ(engine.lastApplied[kTreble], 0.5f);
-    EXPECT_EQ(engine.lastApplied[kGain], 0.3f);
-    EXPECT_EQ(engine.sampleRate, 44100.0f);
-    EXPECT_EQ(engine.stage1.sampleRate, 44100.0);
-    EXPECT_EQ(engine.stage2.sampleRate, 44100.0);
-    EXPECT_EQ(engine.toneStack.sampleRate, 44100.0);
-    EXPECT_EQ(engine.brightNetwork.sampleRate, 44100.0);
-    for (const RampedBiquad* section : engine.sections())
-        EXPECT_EQ(section->rampLength, 16u);
-}
-
-// A later change of rate marks both designs stale for the next update; the
-// mid and treble values keep theirs.
-TEST(Engine, RateChangeMarksDesignsStale) {
-    PreampEngine engine;
-    ASSERT_TRUE(engine.construct(48000.0f));
-    ASSERT_TRUE(engine.setSampleRate(44100.0f));
-    EXPECT_EQ(engine.lastApplied[kBass], -1.0f);
-    EXPECT_EQ(engine.lastApplied[kGain], -1.0f);
-    EXPECT_EQ(engine.lastApplied[kMid], 0.5f);
-    EXPECT_EQ(engine.lastApplied[kTreble], 0.5f);
-    EXPECT_EQ(engine.sampleRate, 44100.0f);
-    EXPECT_EQ(engine.stage1.sampleRate, 44100.0);
-    EXPECT_EQ(engine.toneStack.sampleRate, 44100.0);
-    EXPECT_EQ(engine.brightNetwork.sampleRate, 44100.0);
-    engine.releaseTables();
+// The circuit is tuned to the host's rate: the small-signal response at the
+// strings' fundamentals, the tone stack's middle and the bright capacitor's
+// lift, bright on, is the one at 48 kHz to within what the bilinear
+// transform's warping and the stages' anti-aliasing leave. A tone stack, a
+// bright path or a stage's capacitors left at 48 kHz's values move a corner
+// by the ratio of the rates.
+TEST(Engine, TunedToTheHostRate) {
+    const ControlValues setting = controlValues({{kBass, 3.0f}, {kTreble, 7.0f}, {kBright, 1.0f}});
+    const auto gainAt = [&setting](double rate, double hz) {
+        ConnectedInstance instance(rate);
+        EXPECT_TRUE(instance.instance);
+        std::copy_n(setting.begin(), kControlCount, instance.controls);
+        instance->activate();
+        return sineGain(*instance, rate, hz);
+    };
+    // The tolerance grows with the frequency: 48 kHz's warping and
+    // anti-aliasing take 0.15 dB off at 3 kHz against 96 and 192 kHz.
+    const struct {
+        double hz;
+        double toleranceDb;
+    } points[] = {{40.0, 0.01}, {110.0, 0.01}, {400.0, 0.01}, {1000.0, 0.03}, {3000.0, 0.25}};
+    for (const auto& point : points) {
+        const double at48k = gainAt(48000.0, point.hz);
+        for (const double rate : {44100.0, 96000.0, 192000.0}) {
+            const double db = 20.0 * std::log10(gainAt(rate, point.hz) / at48k);
+            EXPECT_NEAR(db, 0.0, point.toleranceDb) << point.hz << " Hz at " << rate << " Hz";
+        }
+    }
 }
 
 // The engine's bookkeeping at the end of each block, indexed by the number of
@@ -203,18 +221,12 @@ TEST(Engine, ControlCountdownIgnoresBlockBoundaries) {
 // left alone.
 struct KnobMove {
     const char* name;
-    std::size_t row; // control row, also the index into knobsOf()
-    float value;     // new knob setting
-    bool toneStack;  // the tone stack depends on it, else the bright path
+    Control row;
+    float value;    // new knob setting
+    bool toneStack; // the tone stack depends on it, else the bright path
 };
 
 void PrintTo(const KnobMove& move, std::ostream* out) { *out << move.name; }
-
-const float& lastAppliedOf(const PreampEngine& engine, std::size_t row) {
-    const float* last[] = {&engine.lastApplied[kBass], &engine.lastApplied[kMid], &engine.lastApplied[kTreble],
-                           &engine.lastApplied[kGain]};
-    return *last[row];
-}
 
 class KnobMoves : public ::testing::TestWithParam<KnobMove> {};
 
@@ -227,17 +239,13 @@ TEST_P(KnobMoves, RedesignUntilLandedAndRampsEndBeforeTheNextUpdate) {
     instance->run(1);
     instance.controls[move.row] = move.value;
     const PreampEngine& engine = instance->engine;
-    const SmoothedParameter& knob = *knobsOf(engine)[move.row];
-    const float& lastApplied = lastAppliedOf(engine, move.row);
-    std::vector<const RampedBiquad*> moving = sectionsOf(engine);
+    const SmoothedParameter& knob = engine.knobs[move.row];
+    const float& lastApplied = engine.lastApplied[move.row];
+    // The tone stack's sections come before the bright path's.
+    std::vector<const RampedBiquad*> moving;
     std::vector<const RampedBiquad*> still;
-    if (move.toneStack) {
-        still.push_back(moving.back());
-        moving.pop_back();
-    } else {
-        still.assign(moving.begin(), moving.end() - 1);
-        moving.erase(moving.begin(), moving.end() - 1);
-    }
+    for (std::uint32_t k = 0; k < PreampEngine::kSectionCount; ++k)
+        ((k == PreampEngine::kBrightPath) != move.toneStack ? moving : still).push_back(engine.sections()[k]);
     std::vector<BiquadCoefficients> stillTargets;
     for (const RampedBiquad* section : still)
         stillTargets.push_back(section->target);
@@ -276,55 +284,10 @@ TEST_P(KnobMoves, RedesignUntilLandedAndRampsEndBeforeTheNextUpdate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, KnobMoves,
-                         ::testing::Values(KnobMove{"Treble", 2, 8.0f, true}, KnobMove{"Bass", 0, 1.0f, true},
-                                           KnobMove{"Gain", 3, 8.0f, false},
-                                           KnobMove{"GainIntoBoost", 3, 11.0f, false}),
+                         ::testing::Values(KnobMove{"Treble", kTreble, 8.0f, true}, KnobMove{"Bass", kBass, 1.0f, true},
+                                           KnobMove{"Gain", kGain, 8.0f, false},
+                                           KnobMove{"GainIntoBoost", kGain, 11.0f, false}),
                          [](const ::testing::TestParamInfo<KnobMove>& info) { return info.param.name; });
-
-// A new sample rate in the middle of ramps: every section takes the new
-// rate's design at once, without a ramp, keeps its state, and the volume pot
-// stays where it was.
-TEST(Engine, RateChangeAppliesTheNewDesignAtOnce) {
-    ConnectedInstance instance;
-    ASSERT_TRUE(instance.instance);
-    instance->activate();
-    // The first block starts at its controls; the change comes after it.
-    fillInput(instance.input, 16, 0);
-    instance->run(16);
-    instance.controls[kTreble] = 2.0f;
-    instance.controls[kGain] = 7.0f;
-    fillInput(instance.input, 1000, 16);
-    instance->run(1000);
-    PreampEngine& engine = instance->engine;
-    ASSERT_GT(engine.toneStack.firstSection.rampCounter, 0u);
-    ASSERT_GT(engine.brightNetwork.section.rampCounter, 0u);
-    const double wiperFraction = engine.brightNetwork.wiperFraction;
-    std::vector<RampedBiquad> before;
-    for (const RampedBiquad* section : sectionsOf(engine))
-        before.push_back(*section);
-    ToneStack expectedTone = engine.toneStack;
-    expectedTone.sampleRate = 96000.0;
-    expectedTone.update();
-
-    ASSERT_TRUE(engine.setSampleRate(96000.0f));
-    EXPECT_EQ(engine.brightNetwork.wiperFraction, wiperFraction);
-    EXPECT_EQ(engine.brightNetwork.sampleRate, 96000.0);
-    const std::vector<const RampedBiquad*> after = sectionsOf(engine);
-    for (std::size_t k = 0; k < after.size(); ++k) {
-        SCOPED_TRACE(testing::Message() << "section " << k);
-        EXPECT_EQ(after[k]->rampCounter, 0u);
-        EXPECT_EQ(std::memcmp(&after[k]->current, &after[k]->target, sizeof after[k]->target), 0);
-        EXPECT_NE(after[k]->target.b0, before[k].target.b0);
-        EXPECT_EQ(after[k]->state.s1, before[k].state.s1);
-        EXPECT_EQ(after[k]->state.s2, before[k].state.s2);
-    }
-    EXPECT_EQ(std::memcmp(&engine.toneStack.firstSection.target, &expectedTone.firstSection.target,
-                          sizeof expectedTone.firstSection.target),
-              0);
-    EXPECT_EQ(std::memcmp(&engine.toneStack.secondSection.target, &expectedTone.secondSection.target,
-                          sizeof expectedTone.secondSection.target),
-              0);
-}
 
 // The bright switch only fades the bright path in or out: no coefficient
 // changes and no ramp starts.
@@ -342,7 +305,7 @@ TEST(Engine, BrightChangesNoCoefficient) {
     for (int block = 1; block <= 100; ++block) {
         fillInput(instance.input, 64, 64 * block);
         instance->run(64);
-        for (const RampedBiquad* section : sectionsOf(engine))
+        for (const RampedBiquad* section : engine.sections())
             ASSERT_EQ(section->rampCounter, 0u);
     }
     EXPECT_GT(engine.knobs[kBright].current, 0.95f);
@@ -368,8 +331,7 @@ TEST(Engine, LevelScalesTheOutput) {
         scaled->activate();
         fillInput(scaled.input, 256, 0);
         scaled->run(256);
-        const float factor = scaled->engine.outputLevel.factor;
-        EXPECT_EQ(factor, decibelsToFactor(decibels));
+        const float factor = decibelsToFactor(decibels);
         EXPECT_NEAR(factor, std::pow(10.0, decibels / 20.0), 1e-7 * factor);
         for (int i = 0; i < 256; ++i)
             ASSERT_EQ(scaled.output[i], reference.output[i] * factor) << decibels << " dB, sample " << i;

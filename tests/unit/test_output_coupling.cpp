@@ -38,20 +38,26 @@ double sineGainDb(double rate, double hz) {
     return 10.0 * std::log10(out / in);
 }
 
+// At every usual host rate: the low E string passes untouched, the corner
+// 1 / (2 pi RC) = 3.39 Hz is 3 dB down, and two octaves below it the first
+// order's 6 dB an octave has set in. A coefficient left at another rate's
+// value moves the corner by the ratio of the rates.
+struct CornerCase {
+    double rate;
+    double hz;
+    double expectedDb;
+    double toleranceDb;
+};
+
 TEST(OutputCoupling, PassesTheGuitarAndCutsAtItsCorner) {
-    struct Case {
-        double rate;
-        double hz;
-        double expectedDb;
-        double toleranceDb;
-    };
     const double corner = 1.0 / (2.0 * std::numbers::pi * 0.047);
-    const Case cases[] = {
-        {48000.0, 82.41, 0.0, 0.01}, // the low E string
-        {44100.0, 82.41, 0.0, 0.01},      {96000.0, 82.41, 0.0, 0.01},           {48000.0, 1000.0, 0.0, 0.01},
-        {48000.0, corner, -3.0103, 0.01}, {44100.0, corner / 4.0, -12.30, 0.02}, // first order: 6 dB an octave below
-    };
-    for (const Case& c : cases) {
+    std::vector<CornerCase> cases = {{48000.0, 1000.0, 0.0, 0.01}};
+    for (const double rate : {44100.0, 48000.0, 96000.0, 192000.0}) {
+        cases.push_back({rate, 82.41, 0.0, 0.01}); // the low E string
+        cases.push_back({rate, corner, -3.0103, 0.01});
+        cases.push_back({rate, corner / 4.0, -12.30, 0.02});
+    }
+    for (const CornerCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.hz << " Hz at " << c.rate << " Hz");
         EXPECT_NEAR(sineGainDb(c.rate, c.hz), c.expectedDb, c.toleranceDb);
     }

@@ -9,6 +9,7 @@
 
 #include "engine/block_loop.h"
 #include "engine/processor_core.h"
+#include "tests/support/emulated_processor.h"
 
 namespace fernwick::test {
 namespace {
@@ -61,6 +62,28 @@ TEST(CoreChoice, ChosenCopyFollowsTheCoreRead) {
 #else
     EXPECT_EQ(rangeLoopForProcessor(), pairedStagesSuit(core) ? processRangePaired : processRangeScalar)
         << std::hex << core.midr;
+#endif
+}
+
+// Under an emulated core whose part FERNWICK_EXPECT_CORE names (the aarch64
+// build runs this under qemu's Cortex-A53 and Cortex-A72): the kernel lets
+// the identity be read, the part read is that core's, and the copy chosen is
+// the paired one on the in-order A53 and the scalar one on the out-of-order
+// A72. The emulator's default core is no ARM design and takes the scalar
+// copy, so a misread identity or a misplaced in-order part shows only here.
+TEST(CoreChoice, EmulatedCoreIsReadAndItsFormChosen) {
+    const std::optional<std::uint64_t> part = expectedCorePart();
+    if (!part)
+        GTEST_SKIP() << "FERNWICK_EXPECT_CORE is not set: no emulated core to check";
+#if defined(__aarch64__)
+    const CoreIdentity core = readCore();
+    ASSERT_TRUE(core.known) << "the kernel did not let MIDR_EL1 be read";
+    EXPECT_EQ((core.midr >> 24) & 0xFF, 0x41u) << std::hex << core.midr;
+    EXPECT_EQ((core.midr >> 4) & 0xFFF, *part) << std::hex << core.midr;
+    const bool inOrder = *part == 0xD03;
+    EXPECT_EQ(rangeLoopForProcessor(), inOrder ? processRangePaired : processRangeScalar) << std::hex << core.midr;
+#else
+    FAIL() << "FERNWICK_EXPECT_CORE is for 64-bit Arm";
 #endif
 }
 

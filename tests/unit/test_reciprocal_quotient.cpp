@@ -250,6 +250,111 @@ TEST(ReciprocalQuotientAnyRate, GivesTheBitsOfTheDivisionWithFlushToZero) {
 
 INSTANTIATE_TEST_SUITE_P(Stages, ReciprocalQuotient, ::testing::ValuesIn(kRates), rateName);
 
+// Numerators whose quotient by d lies as close to a midpoint between two
+// doubles as any can: X 2^j = (2Q + 1) D + rho with |rho| at most reach, for
+// every j that gives a 53-bit X and a 54-bit 2Q + 1, and every such X (X
+// runs over D's residue rho 2^-j in steps of D), at a few exponents and
+// both signs. With D of 53 bits only the few with |rho| of 1 to 4 lie
+// within the 2^-105 |z| by which the estimate before the correction may
+// miss, and whether the estimate misses on any of them depends on the
+// divisor: for the stages' divisors at 44.1, 48 and 96 kHz it misses on
+// none, so only other rates show a correction that is not made.
+std::vector<double> closestToMidpoints(double d, std::int64_t reach) {
+    std::vector<double> xs;
+    const std::uint64_t odd = oddPart(d);
+    if (odd == 1)
+        return xs;
+    using Wide = unsigned __int128;
+    const Wide modulus = odd;
+    const Wide half = (modulus + 1) / 2; // 2^-1 modulo D
+    const Wide top = Wide{1} << 53;      // X below it
+    Wide inversePower = 1;               // 2^-j modulo D
+    for (int j = 0; j <= 53 + 64; ++j, inversePower = inversePower * half % modulus) {
+        // 2Q + 1 >= 2^53 asks X >= 2^53 D / 2^j, and a 53-bit X at least 2^52.
+        Wide least = Wide{1} << 52;
+        const Wide needed = j < 106 ? (Wide{odd} << 53) >> j : 0;
+        if (needed > least)
+            least = needed;
+        if (least >= top)
+            continue;
+        for (std::int64_t rho = -reach; rho <= reach; ++rho) {
+            if (rho == 0)
+                continue;
+            const Wide magnitude = static_cast<Wide>(rho < 0 ? -rho : rho) % modulus;
+            const Wide residue = rho < 0 ? (modulus - magnitude) % modulus : magnitude;
+            Wide x = residue * inversePower % modulus;
+            if (x < least)
+                x += (least - x + modulus - 1) / modulus * modulus;
+            for (; x < top; x += modulus) {
+                const Wide shifted = x << j;
+                const Wide product = rho < 0 ? shifted + static_cast<Wide>(-rho) : shifted - static_cast<Wide>(rho);
+                const Wide middle = product / modulus; // 2Q + 1
+                if (product % modulus != 0 || middle % 2 == 0 || middle < top || middle >= (top << 1))
+                    continue;
+                const double numerator = static_cast<double>(static_cast<std::uint64_t>(x));
+                for (const int e : {-850, -52, 0, 52, 820}) {
+                    xs.push_back(std::ldexp(numerator, e));
+                    xs.push_back(-std::ldexp(numerator, e));
+                }
+            }
+        }
+    }
+    return xs;
+}
+
+// The divisors of a stage's steps at a rate, formed from its components as
+// the stage's build forms them: the input network's resistance while the
+// grid conducts (T / C plus the series resistor) and while it is blocked
+// (that plus the grid leak), and the cathode node's 1 + T / (Ck Rk).
+std::vector<double> stageDivisors(const TriodeStageConfig& config, float rate) {
+    const double fs = static_cast<double>(rate);
+    const double conducting = 1.0 / (fs * config.couplingCapacitor) + config.seriesResistor;
+    return {conducting, conducting + config.gridLeakResistor,
+            1.0 + (1.0 / fs) / (config.cathodeCapacitor * config.cathodeResistor)};
+}
+
+// Every divisor of both stages at the rates hosts use, on the numerators
+// closest to midpoints: the quotient by reciprocal is the division's to the
+// bit, in the default mode and with flush-to-zero. Returned without its
+// correction, the estimate misses on one numerator's significand for the
+// second stage's blocked resistance at 88.2 kHz and one for the first
+// stage's at 192 kHz, at every exponent and sign: 20 of the 12,530.
+void expectClosestQuotients(const char* mode) {
+    std::size_t checked = 0;
+    std::size_t failures = 0;
+    for (const float rate : {44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f}) {
+        for (const TriodeStageConfig* config : {&kFirstStageConfig, &kSecondStageConfig}) {
+            const std::vector<double> divisors = stageDivisors(*config, rate);
+            const double least = reciprocalLeastFor({divisors[0], divisors[1], divisors[2]});
+            ASSERT_EQ(least, kReciprocalLeast) << rate;
+            for (const double d : divisors) {
+                const double y = 1.0 / d;
+                const double yLow = reciprocalLow(d, y);
+                const std::vector<double> xs = closestToMidpoints(d, 16);
+                EXPECT_GE(xs.size(), 20u) << "divisor " << d << " at " << rate << " Hz";
+                for (const double x : xs) {
+                    ++checked;
+                    const double expected = x / d;
+                    const double got = quotientByReciprocal(x, d, y, yLow, least);
+                    if (std::bit_cast<std::uint64_t>(got) != std::bit_cast<std::uint64_t>(expected) &&
+                        ++failures <= 5) {
+                        ADD_FAILURE() << mode << ", divisor " << d << " at " << rate << " Hz: " << x << " gave " << got
+                                      << ", not " << expected;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0u) << mode << ", of " << checked;
+}
+
+TEST(ReciprocalQuotientClosestToMidpoints, GivesTheBitsOfTheDivision) { expectClosestQuotients("default mode"); }
+
+TEST(ReciprocalQuotientClosestToMidpoints, GivesTheBitsOfTheDivisionWithFlushToZero) {
+    const FlushToZeroScope flushToZero;
+    expectClosestQuotients("flush-to-zero");
+}
+
 // Divisors the argument does not cover make every quotient a division.
 struct OutsideCase {
     const char* name;

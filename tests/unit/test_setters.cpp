@@ -1,14 +1,18 @@
-// The setters turn a clamped control value into the target its smoother
-// glides to: knob fractions, the gain's boost range, the bright switch and the
-// level in decibels.
+// The setters turn a control value into what the preamp plays: knob
+// fractions, the gain's boost range, the bright switch and the level in
+// decibels.
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/block_loop.h"
 #include "engine/controls.h"
 #include "engine/output_level.h"
 #include "tests/unit/instance_fixture.h"
@@ -16,40 +20,69 @@
 namespace fernwick::test {
 namespace {
 
+// What an instance plays once a setter has been given a value: the instance
+// has no control ports, so activate delivers nothing and puts the setter's
+// target in force at once.
+std::vector<float> playedAfterSetting(Control row, float value) {
+    InstancePointer instance = makeInstance();
+    EXPECT_TRUE(instance);
+    if (!instance)
+        return {};
+    instance->setControl(row, value);
+    instance->activate();
+    std::vector<float> input(2048);
+    for (std::size_t n = 0; n < input.size(); ++n)
+        input[n] = 0.3f * std::sin(0.05f * static_cast<float>(n)) + 0.1f * std::sin(0.31f * static_cast<float>(n));
+    std::vector<float> output(input.size());
+    processRange(instance->engine, input.data(), output.data(), 0, static_cast<std::uint32_t>(input.size()));
+    return output;
+}
+
+// Two values a setter is given, in the host's units, and whether the
+// preamp sounds the same at both: a value beyond a row's range sounds as the
+// end it passed, the bright switch turns on from half way, and a step just
+// inside the range, or into the gain's boost, is heard.
 struct SetterCase {
     const char* name;
     Control row;
     float value;
-    std::uint32_t expectedBits;
+    float other;
+    bool same;
 };
 
-// The target a row's setter writes.
-float& targetOf(PluginInstance& instance, Control row) { return smootherOfRow(instance, row).target; }
+void PrintTo(const SetterCase& c, std::ostream* out) { *out << c.name; }
 
-class SetterTargets : public ::testing::TestWithParam<SetterCase> {};
+class Setters : public ::testing::TestWithParam<SetterCase> {};
 
-TEST_P(SetterTargets, StoreExactBitPattern) {
+TEST_P(Setters, SoundAsTheirRowMapsThem) {
     const SetterCase& c = GetParam();
-    InstancePointer instance = makeInstance();
-    ASSERT_TRUE(instance);
-    instance->setControl(c.row, c.value);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(targetOf(*instance, c.row)), c.expectedBits)
-        << c.name << "(" << c.value << ") stored " << targetOf(*instance, c.row);
+    const std::vector<float> played = playedAfterSetting(c.row, c.value);
+    const std::vector<float> other = playedAfterSetting(c.row, c.other);
+    ASSERT_FALSE(played.empty());
+    if (c.same) {
+        EXPECT_EQ(played, other) << c.value << " and " << c.other;
+    } else {
+        EXPECT_NE(played, other) << c.value << " and " << c.other;
+    }
 }
 
-// 0x3f800000 is 1.0, 0x3f000000 0.5, 0x3f8ccccd 1.1, 0x3f666667 0.90000004
-// (9 x 0.1 in single precision, one unit above the float nearest 0.9).
-INSTANTIATE_TEST_SUITE_P(
-    Knobs, SetterTargets,
-    ::testing::Values(SetterCase{"bass", kBass, 10.0f, 0x3f800000u}, SetterCase{"bass", kBass, 5.0f, 0x3f000000u},
-                      SetterCase{"bass", kBass, 0.0f, 0x00000000u}, SetterCase{"mid", kMid, 9.0f, 0x3f666667u},
-                      SetterCase{"treble", kTreble, 12.0f, 0x3f800000u},
-                      SetterCase{"treble", kTreble, -1.0f, 0x00000000u}, SetterCase{"gain", kGain, 11.0f, 0x3f8ccccdu},
-                      SetterCase{"gain", kGain, 12.0f, 0x3f8ccccdu}, SetterCase{"gain", kGain, 10.0f, 0x3f800000u},
-                      SetterCase{"gain", kGain, -2.0f, 0x00000000u}, SetterCase{"bright", kBright, 0.5f, 0x3f800000u},
-                      SetterCase{"bright", kBright, 0.49f, 0x00000000u},
-                      SetterCase{"bright", kBright, 1.0f, 0x3f800000u}, SetterCase{"level", kLevel, 0.0f, 0x00000000u},
-                      SetterCase{"level", kLevel, -6.5f, 0xc0d00000u}));
+INSTANTIATE_TEST_SUITE_P(Rows, Setters,
+                         ::testing::Values(SetterCase{"BassAboveTheTop", kBass, 12.0f, 10.0f, true},
+                                           SetterCase{"BassBelowTheBottom", kBass, -1.0f, 0.0f, true},
+                                           SetterCase{"BassJustBelowTheTop", kBass, 9.9f, 10.0f, false},
+                                           SetterCase{"MidAboveTheTop", kMid, 10.5f, 10.0f, true},
+                                           SetterCase{"MidStep", kMid, 9.0f, 8.9f, false},
+                                           SetterCase{"TrebleAboveTheTop", kTreble, 12.0f, 10.0f, true},
+                                           SetterCase{"TrebleBelowTheBottom", kTreble, -1.0f, 0.0f, true},
+                                           SetterCase{"GainAboveTheTop", kGain, 12.0f, 11.0f, true},
+                                           SetterCase{"GainBelowTheBottom", kGain, -2.0f, 0.0f, true},
+                                           SetterCase{"GainIntoTheBoost", kGain, 11.0f, 10.0f, false},
+                                           SetterCase{"GainJustIntoTheBoost", kGain, 10.5f, 10.0f, false},
+                                           SetterCase{"BrightFromHalfWay", kBright, 0.5f, 1.0f, true},
+                                           SetterCase{"BrightBelowHalfWay", kBright, 0.49f, 0.0f, true},
+                                           SetterCase{"BrightSwitches", kBright, 0.49f, 0.5f, false},
+                                           SetterCase{"LevelStep", kLevel, -6.5f, -6.0f, false}),
+                         [](const ::testing::TestParamInfo<SetterCase>& info) { return std::string(info.param.name); });
 
 // The level glides in decibels; what scales the output is the linear
 // amplitude of the smoothed value, to single precision: within one unit in
@@ -65,22 +98,19 @@ TEST(LevelSetter, DecibelsToAmplitudeWithinOneUlp) {
     }
 }
 
-// A setter stores one target and touches nothing else in the record.
+// A setter stores one target and touches nothing else in the record: given
+// its row's default again, it leaves the record as it was.
 TEST(Setters, ChangeOnlyTheirOwnTarget) {
     InstancePointer instance = makeInstance();
     ASSERT_TRUE(instance);
-    const struct {
-        Control row;
-        float value;
-    } calls[] = {{kBass, 7.0f}, {kMid, 2.0f}, {kTreble, 9.0f}, {kGain, 10.5f}, {kLevel, -6.0f}, {kBright, 1.0f}};
-    for (const auto& call : calls) {
+    for (std::uint32_t row = 0; row < kControlCount; ++row) {
+        const ParameterSpec& spec = kParameterTable[row];
+        SCOPED_TRACE(spec.name);
         alignas(PluginInstance) unsigned char before[sizeof(PluginInstance)];
         std::memcpy(before, instance.get(), sizeof before);
-        float& target = targetOf(*instance, call.row);
-        const float oldTarget = target;
-        instance->setControl(call.row, call.value);
-        EXPECT_NE(target, oldTarget);
-        target = oldTarget;
+        instance->setControl(row, spec.maximum);
+        EXPECT_NE(std::memcmp(before, instance.get(), sizeof before), 0);
+        instance->setControl(row, spec.defaultValue);
         EXPECT_EQ(std::memcmp(before, instance.get(), sizeof before), 0);
     }
 }

@@ -105,18 +105,18 @@ TEST(SilenceGate, SleepsAtTheEndOfTheRangeThatReachesTheThreshold) {
     std::vector<float> input(40, 0.0f), output(40, 1.0f);
     RecordingEngine engine(input.data(), output.data());
     for (int block = 0; block < 2; ++block) {
-        gate.processBlock(input.data(), output.data(), 0, 40, engine);
+        gate.processBlock(input.data(), output.data(), 0, 40, engine, [] {});
         EXPECT_FALSE(gate.sleeping);
     }
     EXPECT_EQ(gate.silentSamples, 80u);
-    gate.processBlock(input.data(), output.data(), 0, 40, engine); // 120 >= 100
+    gate.processBlock(input.data(), output.data(), 0, 40, engine, [] {}); // 120 >= 100
     EXPECT_TRUE(gate.sleeping);
     EXPECT_EQ(engine.ranges.size(), 3u);
 
     // Asleep: the next silent block is copied, the engine not called.
     for (std::size_t i = 0; i < input.size(); ++i)
         input[i] = (i % 2 ? 1e-4f : -3e-5f);
-    gate.processBlock(input.data(), output.data(), 0, 40, engine);
+    gate.processBlock(input.data(), output.data(), 0, 40, engine, [] {});
     EXPECT_EQ(engine.ranges.size(), 3u);
     EXPECT_EQ(output, input);
     EXPECT_TRUE(gate.sleeping);
@@ -130,8 +130,8 @@ TEST(SilenceGate, WakesAtTheExactSample) {
     SilenceGate gate = armedGate(100);
     std::vector<float> input(64, 0.0f), output(64, 7.0f);
     RecordingEngine engine(input.data(), output.data());
-    gate.processBlock(input.data(), output.data(), 0, 64, engine);
-    gate.processBlock(input.data(), output.data(), 0, 64, engine);
+    gate.processBlock(input.data(), output.data(), 0, 64, engine, [] {});
+    gate.processBlock(input.data(), output.data(), 0, 64, engine, [] {});
     ASSERT_TRUE(gate.sleeping);
 
     for (std::size_t i = 0; i < 10; ++i)
@@ -141,7 +141,7 @@ TEST(SilenceGate, WakesAtTheExactSample) {
     engine.gain = 0.0f; // output silent throughout
     std::fill(output.begin(), output.end(), 7.0f);
     engine.ranges.clear();
-    gate.processBlock(input.data(), output.data(), 0, 64, engine);
+    gate.processBlock(input.data(), output.data(), 0, 64, engine, [] {});
 
     ASSERT_EQ(engine.ranges.size(), 1u);
     EXPECT_EQ(engine.ranges[0], (RecordingEngine::Range{10, 54}));
@@ -168,14 +168,14 @@ TEST_P(GateWakes, AtTheFirstSoundWhereverItFalls) {
         SilenceGate gate = armedGate(16);
         std::vector<float> input(80, 0.0f), output(80, 7.0f);
         RecordingEngine engine(input.data(), output.data());
-        gate.processBlock(input.data(), output.data(), 0, 80, engine);
+        gate.processBlock(input.data(), output.data(), 0, 80, engine, [] {});
         ASSERT_TRUE(gate.sleeping);
         for (std::size_t i = 0; i < input.size(); ++i)
             input[i] = silentValues[i % 6];
         input[start + c.position] = c.value;
         std::fill(output.begin(), output.end(), 7.0f);
         engine.ranges.clear();
-        gate.processBlock(input.data(), output.data(), start, 64, engine);
+        gate.processBlock(input.data(), output.data(), start, 64, engine, [] {});
         ASSERT_EQ(engine.ranges.size(), 1u) << "from " << start;
         EXPECT_EQ(engine.ranges[0], (RecordingEngine::Range{start + c.position, 64 - c.position})) << "from " << start;
         for (std::uint32_t i = start; i < start + c.position; ++i)
@@ -206,7 +206,7 @@ TEST(SilenceGate, WaitsForTheOutputToBeSilentToo) {
     } ringing{output.data(), 70};
     std::uint64_t blocks = 0;
     while (!gate.sleeping && blocks < 100) {
-        gate.processBlock(input.data(), output.data(), 0, 32, ringing);
+        gate.processBlock(input.data(), output.data(), 0, 32, ringing, [] {});
         ++blocks;
         if (!gate.sleeping) {
             // Output silent from sample 70 on; counted only from there.
@@ -223,12 +223,12 @@ TEST(SilenceGate, NaNInputIsSound) {
     SilenceGate gate = armedGate(20);
     std::vector<float> input(16, 0.0f), output(16, 0.0f);
     RecordingEngine engine(input.data(), output.data());
-    gate.processBlock(input.data(), output.data(), 0, 16, engine);
-    gate.processBlock(input.data(), output.data(), 0, 16, engine);
+    gate.processBlock(input.data(), output.data(), 0, 16, engine, [] {});
+    gate.processBlock(input.data(), output.data(), 0, 16, engine, [] {});
     ASSERT_TRUE(gate.sleeping);
     input[3] = kNaN;
     engine.gain = 0.0f;
-    gate.processBlock(input.data(), output.data(), 0, 16, engine);
+    gate.processBlock(input.data(), output.data(), 0, 16, engine, [] {});
     EXPECT_FALSE(gate.sleeping);
     ASSERT_EQ(engine.ranges.back(), (RecordingEngine::Range{3, 13}));
     EXPECT_EQ(gate.silentSamples, 12u);
@@ -239,13 +239,13 @@ TEST(SilenceGate, DisabledGateNeverCountsOrSleeps) {
     std::vector<float> input(256, 0.0f), output(256, 0.0f);
     RecordingEngine engine(input.data(), output.data());
     for (int block = 0; block < 100; ++block)
-        gate.processBlock(input.data(), output.data(), 0, 256, engine);
+        gate.processBlock(input.data(), output.data(), 0, 256, engine, [] {});
     EXPECT_FALSE(gate.sleeping);
     EXPECT_EQ(gate.silentSamples, 0u);
 
     // Disabling a sleeping gate wakes it.
     SilenceGate armed = armedGate(16);
-    armed.processBlock(input.data(), output.data(), 0, 256, engine);
+    armed.processBlock(input.data(), output.data(), 0, 256, engine, [] {});
     ASSERT_TRUE(armed.sleeping);
     armed.setTimeout(0.0f);
     EXPECT_FALSE(armed.sleeping);

@@ -24,7 +24,7 @@ class SmootherCoefficient : public ::testing::TestWithParam<CoefficientCase> {};
 TEST_P(SmootherCoefficient, MatchesTimeConstant) {
     const CoefficientCase& c = GetParam();
     SmoothedParameter smoother;
-    smoother.setSampleRate(c.rate);
+    smoother.sampleRate = c.rate; // as the engine makes its smoothers for the host's rate
     smoother.setTime(c.ms);
     const double exact = std::exp(-1.0 / (0.001 * c.ms * c.rate));
     const float nearest = static_cast<float>(exact);

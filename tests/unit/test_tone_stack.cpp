@@ -60,7 +60,7 @@ void expectPrinted(float value, const char* printed, const char* what) {
 
 // The network at chosen knobs and source and load resistances: the root
 // Newton's method reaches and its step count, and both sections'
-// coefficients, in force at once after a rate change.
+// coefficients, designed for the case's rate.
 TEST_P(ToneStackSections, ReproduceTheReferenceDesign) {
     const SectionCase& reference = GetParam();
     ToneStack stack = makeToneStack(reference.sourceResistance, reference.loadResistance);
@@ -72,12 +72,8 @@ TEST_P(ToneStackSections, ReproduceTheReferenceDesign) {
     EXPECT_NEAR(pole.root, root.value, root.halfUnit);
     EXPECT_EQ(pole.steps, reference.steps);
 
-    stack.setSampleRate(reference.sampleRate);
-    const RampedBiquad* sections[2] = {&stack.firstSection, &stack.secondSection};
-    for (const RampedBiquad* section : sections) {
-        EXPECT_EQ(section->rampCounter, 0u);
-        EXPECT_EQ(section->rampLength, 16u);
-    }
+    stack.sampleRate = reference.sampleRate;
+    stack.update(); // without a ramp length, the design is in force at once
     const BiquadCoefficients& first = stack.firstSection.current;
     if (reference.first[0] != nullptr) {
         expectPrinted(first.b0, reference.first[0], "first b0");
