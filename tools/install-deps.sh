@@ -11,7 +11,7 @@
 #   install-deps.sh modgui    draw the pedal's pictures and render it in headless Chromium
 #   install-deps.sh format    check the code's layout with clang-format
 #   install-deps.sh check     everything make check runs
-#   install-deps.sh plots     draw the README's plots
+#   install-deps.sh plots     draw the plots of docs/plots.md
 #   install-deps.sh bench     also time the plug-in and count its instructions, on x86-64
 #                             and for 64-bit Arm under qemu-aarch64, modelled by llvm-mca
 set -eu

@@ -1,4 +1,4 @@
-// Writes the data behind the README's plots as CSV files in a folder;
+// Writes the data behind the plots of docs/plots.md as CSV files in a folder;
 // tools/plots.py draws them.
 //   plot_data OUTPUT_DIR
 //

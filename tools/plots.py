@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Draws the README's plots from the CSV files plot_data writes.
+"""Draws the plots of docs/plots.md from the CSV files plot_data writes.
 
     plots.py DATA_DIR OUTPUT_DIR [PEERS_CSV]
 

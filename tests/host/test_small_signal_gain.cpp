@@ -248,8 +248,8 @@ TEST(SmallSignalGain, TopOctaveAgainstTheRate) {
     const double rates[] = {44100.0, 96000.0, 192000.0};
     const auto decibels = [](double ratio) { return 20.0 * std::log10(ratio); };
     const std::vector<std::vector<std::string>> table = readmeTable(
-        FERNWICK_SOURCE_DIR "/README.md", "## Sample rates", {"Rate, against 48 kHz", "5 kHz", "10 kHz", "15 kHz"});
-    ASSERT_EQ(table.size(), 1 + std::size(rates)) << "the table under \"## Sample rates\" in README.md";
+        FERNWICK_SOURCE_DIR "/README.md", "### Sample rates", {"Rate, against 48 kHz", "5 kHz", "10 kHz", "15 kHz"});
+    ASSERT_EQ(table.size(), 1 + std::size(rates)) << "the table under \"### Sample rates\" in README.md";
     double at48k[std::size(frequencies)];
     for (std::size_t k = 0; k < std::size(frequencies); ++k)
         at48k[k] = measuredGain(frequencies[k], 48000.0);

@@ -745,9 +745,9 @@ double readmeFigure(std::string text) {
 TEST(Corpus, ReadmeTableIsTheMeasuredOne) {
     const Measurements& m = measurements();
     ASSERT_TRUE(m.error.empty()) << m.error;
-    const std::vector<std::vector<std::string>> table =
-        readmeTable(FERNWICK_SOURCE_DIR "/README.md", "## Presets", {"Preset", "Loudness − defaults, median"});
-    ASSERT_FALSE(table.empty()) << "no loudness table under \"## Presets\" in README.md";
+    const std::vector<std::vector<std::string>> table = readmeTable(
+        FERNWICK_SOURCE_DIR "/README.md", "## Measured on guitar", {"Preset", "Loudness − defaults, median"});
+    ASSERT_FALSE(table.empty()) << "no loudness table under \"## Measured on guitar\" in README.md";
     ASSERT_EQ(table.size(), m.settings.size() + 1) << "a row for the defaults and for each preset";
     for (std::size_t r = 1; r < table.size(); ++r) {
         const std::vector<std::string>& row = table[r];
@@ -772,9 +772,9 @@ TEST(Corpus, ReadmeTableIsTheMeasuredOne) {
 TEST(Corpus, ReadmeTableByKindIsTheMeasuredOne) {
     const Measurements& m = measurements();
     ASSERT_TRUE(m.error.empty()) << m.error;
-    const std::vector<std::vector<std::string>> table =
-        readmeTable(FERNWICK_SOURCE_DIR "/README.md", "## Presets", {"Preset", std::string(kKinds[0].label)});
-    ASSERT_FALSE(table.empty()) << "no table by kind under \"## Presets\" in README.md";
+    const std::vector<std::vector<std::string>> table = readmeTable(
+        FERNWICK_SOURCE_DIR "/README.md", "## Measured on guitar", {"Preset", std::string(kKinds[0].label)});
+    ASSERT_FALSE(table.empty()) << "no table by kind under \"## Measured on guitar\" in README.md";
     std::vector<std::string> header = {"Preset"};
     for (const Kind& kind : kKinds)
         header.emplace_back(kind.label);

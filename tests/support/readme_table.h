@@ -9,10 +9,19 @@
 
 namespace fernwick::test {
 
+// The level of a markdown heading, its number of '#' ("## Presets" is 2,
+// "### Sample rates" 3); 0 for a line that is no heading.
+inline std::size_t headingLevel(const std::string& line) {
+    const std::size_t hashes = line.find_first_not_of('#');
+    return hashes != 0 && hashes != std::string::npos && line[hashes] == ' ' ? hashes : 0;
+}
+
 // A markdown table of a README section, as its cells (trimmed, the outer bars
 // dropped), one row a line, the header first and the separator left out: the
-// first table under the heading `section` ("## Presets") whose header's
-// first cells are `header`. Empty when there is none.
+// first table under the heading `section` ("## Presets", "### Sample rates")
+// whose header's first cells are `header`. The section runs to the next
+// heading of its level or above, its subsections included. Empty when there
+// is no such table.
 inline std::vector<std::vector<std::string>> readmeTable(const std::string& path, const std::string& section,
                                                          const std::vector<std::string>& header) {
     std::ifstream readme(path);
@@ -21,14 +30,16 @@ inline std::vector<std::vector<std::string>> readmeTable(const std::string& path
         return !table.empty() && table.front().size() >= header.size() &&
                std::equal(header.begin(), header.end(), table.front().begin());
     };
+    const std::size_t sectionLevel = headingLevel(section);
     bool inSection = false;
     for (std::string line; std::getline(readme, line);) {
-        if (line.rfind("## ", 0) == 0) {
-            if (inSection)
-                break;
+        const std::size_t level = headingLevel(line);
+        if (level > 0 && !inSection) {
             inSection = line == section;
             continue;
         }
+        if (level > 0 && level <= sectionLevel)
+            break;
         if (!inSection || line.empty() || line[0] != '|') {
             if (wanted(rows))
                 return rows;
