@@ -11,25 +11,15 @@ namespace fernwick {
 // part of the x86-64 base, and the library routine that stands in for it costs
 // tens of nanoseconds on processors without it. On 64-bit Arm the fused
 // multiply-add is an instruction of the base architecture. Each of these is
-// built in both forms of the chain (ChainForm), paired and scalar. Everything
-// the loop calls per sample is inlined into each copy, so each runs with its
-// own instructions. All give the same bits. Each instance takes its copy when
+// built in the forms of the chain (ChainForm) its processors choose: on x86-64
+// the scalar form alone (the paired copies, which no x86-64 processor is
+// given, are built for the tests only: x86_paired_loops.cpp), on 64-bit Arm
+// both. Everything the loop calls per sample is inlined into each copy, so
+// each runs with its own instructions. All give the same bits. Each instance takes its copy when
 // it is created (rangeLoopForProcessor) and calls it through a plain pointer:
 // the loaders of some C libraries, musl's among them, do not resolve GNU
 // indirect functions, so the choice is not left to the loader.
 #if defined(__x86_64__) && defined(__GNUC__)
-
-__attribute__((target("fma"), flatten)) void
-processRangeWithFma(PreampEngine& engine, const float* input, float* output, std::uint32_t start, std::uint32_t count) {
-    processRangeWith<HardwareFusedMultiplyAdd, PlateReading::kAntiAliased, ChainForm::kPaired>(engine, input, output,
-                                                                                               start, count);
-}
-
-__attribute__((flatten)) void processRangeWithoutFma(PreampEngine& engine, const float* input, float* output,
-                                                     std::uint32_t start, std::uint32_t count) {
-    processRangeWith<DoubleFusedMultiplyAdd, PlateReading::kAntiAliased, ChainForm::kPaired>(engine, input, output,
-                                                                                             start, count);
-}
 
 __attribute__((target("fma"), flatten)) void processRangeScalarWithFma(PreampEngine& engine, const float* input,
                                                                        float* output, std::uint32_t start,
@@ -59,10 +49,6 @@ RangeLoop rangeLoopForProcessor() {
     return __builtin_cpu_supports("fma") ? processRangeScalarWithFma : processRangeScalarWithoutFma;
 }
 
-void processRange(PreampEngine& engine, const float* input, float* output, std::uint32_t start, std::uint32_t count) {
-    rangeLoopForProcessor()(engine, input, output, start, count);
-}
-
 #else
 
 // Scheduled for the Cortex-A53, as the in-order cores that take it want: an
@@ -86,10 +72,6 @@ __attribute__((flatten)) void processRangeScalar(PreampEngine& engine, const flo
 // scalar form for the out-of-order ones, and wherever the core is not known
 // (processor_core.h).
 RangeLoop rangeLoopForProcessor() { return pairedStagesSuit(readCore()) ? processRangePaired : processRangeScalar; }
-
-void processRange(PreampEngine& engine, const float* input, float* output, std::uint32_t start, std::uint32_t count) {
-    rangeLoopForProcessor()(engine, input, output, start, count);
-}
 
 #endif
 

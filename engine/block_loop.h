@@ -7,17 +7,9 @@
 
 namespace fernwick {
 
-// The block loop the plug-in runs: processRangeWith for the processor the
-// library finds itself on. On x86-64 it is built with and without FMA
-// instructions; on 64-bit Arm the fused multiply-add is an instruction of the
-// base architecture. Each is built in both forms of the chain, paired and
-// scalar (ChainForm); all give the same bits. Processes samples start ..
-// start + count - 1 of input into the same positions of output, input and
-// output possibly one buffer. It chooses its copy on every call, as
-// rangeLoopForProcessor does: for tests and tools, not for run.
-void processRange(PreampEngine& engine, const float* input, float* output, std::uint32_t start, std::uint32_t count);
-
-// A copy of the block loop, as an instance keeps it for run.
+// A copy of the block loop, as an instance keeps it for run. Processes
+// samples start .. start + count - 1 of input into the same positions of
+// output, input and output possibly one buffer.
 using RangeLoop = void (*)(PreampEngine& engine, const float* input, float* output, std::uint32_t start,
                            std::uint32_t count);
 
@@ -30,15 +22,9 @@ using RangeLoop = void (*)(PreampEngine& engine, const float* input, float* outp
 RangeLoop rangeLoopForProcessor();
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The copies on x86-64: paired with FMA instructions (for processors that
-// have them only) and with SSE2 alone (for every one), and the same two in
-// the scalar form, which the plug-in runs here. The paired ones are not
-// chosen on x86-64; the tests run them beside the scalar ones, so that the
-// build machine holds both forms to the same bits too.
-void processRangeWithFma(PreampEngine& engine, const float* input, float* output, std::uint32_t start,
-                         std::uint32_t count);
-void processRangeWithoutFma(PreampEngine& engine, const float* input, float* output, std::uint32_t start,
-                            std::uint32_t count);
+// The copies the library ships on x86-64: the scalar form of the chain
+// (ChainForm) with FMA instructions (for processors that have them only) and
+// with SSE2 alone (for every one). All copies give the same bits.
 void processRangeScalarWithFma(PreampEngine& engine, const float* input, float* output, std::uint32_t start,
                                std::uint32_t count);
 void processRangeScalarWithoutFma(PreampEngine& engine, const float* input, float* output, std::uint32_t start,
@@ -50,6 +36,13 @@ void processRangePaired(PreampEngine& engine, const float* input, float* output,
 void processRangeScalar(PreampEngine& engine, const float* input, float* output, std::uint32_t start,
                         std::uint32_t count);
 #endif
+
+// The block loop for the processor this runs on, chosen on every call: for
+// tests and tools, not for run.
+inline void processRange(PreampEngine& engine, const float* input, float* output, std::uint32_t start,
+                         std::uint32_t count) {
+    rangeLoopForProcessor()(engine, input, output, start, count);
+}
 
 // The same range one sample at a time: every sample its own range, so that
 // no stretch is longer than one sample and no range is steady for more than

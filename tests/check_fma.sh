@@ -1,17 +1,21 @@
 #!/bin/sh
-# Checks that the plug-in's block loop multiplies and adds with the
-# processor's fused multiply-add instructions where it has them, and calls
-# no fmaf routine anywhere:
-#   x86-64: the loop exists in each form of the chain (paired and scalar)
-#           twice, one copy with FMA instructions, and one for every x86-64
-#           processor with no VEX-encoded (AVX or FMA) instruction at all,
-#           none calling fmaf;
-#   AArch64: both forms' copies use fmadd and friends and call no fmaf.
-# usage: check_fma.sh LIBRARY MACHINE OBJDUMP   (MACHINE: X86-64 or AArch64)
+# Checks that the block loop multiplies and adds with the processor's fused
+# multiply-add instructions where it has them, and calls no fmaf routine
+# anywhere, and that a file holds exactly the copies of the loop it should:
+#   x86-64: each form of the chain twice, one copy with FMA instructions
+#           (fma, scalar-fma), and one for every x86-64 processor with no
+#           VEX-encoded (AVX or FMA) instruction at all (default,
+#           scalar-default), none calling fmaf; the library holds the scalar
+#           form's, the tests' library the paired form's;
+#   AArch64: both forms' copies (paired, scalar) use fmadd and friends and
+#           call no fmaf.
+# usage: check_fma.sh FILE MACHINE OBJDUMP COPY...   (MACHINE: X86-64 or AArch64)
 set -eu
 library=$1
 machine=$2
 objdump=$3
+shift 3
+expected=" $* "
 
 # Per copy of processRange: its FMA instructions, its fmaf calls and, on
 # x86-64, its VEX-encoded instructions.
@@ -37,30 +41,28 @@ counts=$("$objdump" -d -C --no-show-raw-insn "$library" | awk '
 
 status=0
 line() { echo "$counts" | awk -v c="$1" '$1 == c'; }
-case "$machine" in
-  X86-64)
-    for copy in fma scalar-fma; do
-      set -- $(line $copy)
-      if [ $# -ne 4 ] || [ "$2" -eq 0 ] || [ "$3" -ne 0 ]; then
-        echo "no $copy copy of the block loop, or one without FMA instructions or calling fmaf: ${*:-none}"; status=1
-      fi
-    done
-    for copy in default scalar-default; do
-      set -- $(line $copy)
-      if [ $# -ne 4 ] || [ "$3" -ne 0 ] || [ "$4" -ne 0 ]; then
-        echo "no $copy copy of the block loop for every x86-64 processor, or one with VEX instructions or calling fmaf: ${*:-none}"; status=1
-      fi
-    done
-    ;;
-  AArch64)
-    for copy in paired scalar; do
-      set -- $(line $copy)
-      if [ $# -ne 4 ] || [ "$2" -eq 0 ] || [ "$3" -ne 0 ]; then
-        echo "the $copy copy of the block loop has no fused multiply-add, or calls fmaf: ${*:-none}"; status=1
-      fi
-    done
-    ;;
-  *) echo "unknown machine $machine"; exit 2 ;;
-esac
+for copy in $(echo "$counts" | awk '{print $1}'); do
+  case "$expected" in
+    *" $copy "*) ;;
+    *) echo "a $copy copy of the block loop that $library should not hold"; status=1 ;;
+  esac
+done
+for copy in "$@"; do
+  set -- $(line "$copy")
+  if [ $# -ne 4 ]; then
+    echo "no $copy copy of the block loop in $library"; status=1; continue
+  fi
+  case "$machine:$copy" in
+    X86-64:fma | X86-64:scalar-fma | AArch64:*)
+      if [ "$2" -eq 0 ] || [ "$3" -ne 0 ]; then
+        echo "the $copy copy of the block loop has no fused multiply-add, or calls fmaf: $*"; status=1
+      fi ;;
+    X86-64:default | X86-64:scalar-default)
+      if [ "$3" -ne 0 ] || [ "$4" -ne 0 ]; then
+        echo "the $copy copy of the block loop, for every x86-64 processor, has VEX instructions or calls fmaf: $*"; status=1
+      fi ;;
+    *) echo "unknown machine or copy $machine:$copy"; exit 2 ;;
+  esac
+done
 [ $status -eq 0 ] && echo "$library: block loop copies (copy fused fmaf-calls vex):" && echo "$counts"
 exit $status

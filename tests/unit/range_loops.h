@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/block_loop.h"
+#include "engine/x86_paired_loops.h"
 
 namespace fernwick::test {
 
