@@ -57,8 +57,11 @@ check $skips "$library" || fail "hardening-check finds a protection missing"
 
 disassembly() { "$objdump" -d --no-show-raw-insn "$1" | tr '\t' ' ' | tr -s ' '; }
 disassembly "$library" >"$scratch/library.s"
-# The first instruction of a function: "ADDRESS: MNEMONIC OPERANDS".
-first() { awk -v f="<$2>:" '$2 == f { getline; sub(/^ *[0-9a-f]+: */, ""); print; exit }' "$1"; }
+# The first instruction of a function: "ADDRESS: MNEMONIC OPERANDS"; a
+# stripped library names it by its dynamic symbol, NAME@@Base.
+first() {
+  awk -v f="<$2>:" -v d="<$2@@Base>:" '$2 == f || $2 == d { getline; sub(/^ *[0-9a-f]+: */, ""); print; exit }' "$1"
+}
 entry=$(first "$scratch/library.s" lv2_descriptor)
 [ -n "$entry" ] || fail "no lv2_descriptor in the disassembly"
 case "$machine" in
