@@ -1,4 +1,7 @@
-# Front door for people and CI; CMake does the building.
+# Front door for people and CI; CMake does the building. A plain make builds the
+# plug-in alone; the targets that run a tool or a benchmark ask CMake for them
+# (-DFERNWICK_TOOLS=ON, -DFERNWICK_BENCH=ON), and the test targets get both
+# with the tests.
 #   make demo      install missing Debian packages, build, play the demo and the guitar corpus
 #   make check     install missing Debian packages, build x86-64 and 64-bit Arm, run every test,
 #                  also under the sanitizers, fuzz for two minutes, build and check the Debian
@@ -62,7 +65,7 @@ build-arm:
 
 demo:
 	tools/install-deps.sh demo
-	cmake -S . -B $(BUILD) -DFERNWICK_TESTS=OFF
+	cmake -S . -B $(BUILD) -DFERNWICK_TESTS=OFF -DFERNWICK_TOOLS=ON
 	cmake --build $(BUILD) -j $(JOBS) --target fernwick make_phrase corpus
 	tools/demo.sh $(BUILD)
 
@@ -116,23 +119,27 @@ check-fuzz fuzz:
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_plugin
 	ctest --test-dir $(BUILD_FUZZ) --output-on-failure --no-tests=error -V -R fuzz
 
-soak: build
+# A build configured before keeps its tests as they were.
+soak:
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DFERNWICK_TESTS=OFF
+	cmake -S . -B $(BUILD) -DFERNWICK_TOOLS=ON
+	cmake --build $(BUILD) -j $(JOBS) --target fernwick soak
 	$(BUILD)/tools/soak
 
 # Medians over repetitions: the machine may be busy with other work.
 bench:
 	tools/install-deps.sh bench
-	cmake -S . -B $(BUILD) -DFERNWICK_TESTS=ON
+	cmake -S . -B $(BUILD) -DFERNWICK_TESTS=ON -DFERNWICK_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	$(BUILD)/bench/fernwick_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 	  --benchmark_report_aggregates_only=true $(BENCH_ARGS)
 
 bench-instructions:
 	tools/install-deps.sh bench
-	cmake -S . -B $(BUILD) -DFERNWICK_TESTS=ON
+	cmake -S . -B $(BUILD) -DFERNWICK_TESTS=ON -DFERNWICK_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS) --target fernwick fixed_pass
 	bench/instructions.sh $(BUILD)/bench/fixed_pass
-	cmake -S . -B $(BUILD_ARM) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+	cmake -S . -B $(BUILD_ARM) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DFERNWICK_BENCH=ON
 	cmake --build $(BUILD_ARM) -j $(JOBS) --target fernwick fixed_pass run_counter
 	@# Each form of the loop: the paired one that an in-order core picks, then
 	@# the other, as an emulated Cortex-A53 and Cortex-A72 report themselves.
@@ -223,7 +230,7 @@ check-modgui:
 # matplotlib draws it; the cost plot needs the benchmark's results.
 plots:
 	tools/install-deps.sh plots
-	cmake -S . -B $(BUILD) -DFERNWICK_TESTS=OFF
+	cmake -S . -B $(BUILD) -DFERNWICK_TESTS=OFF -DFERNWICK_TOOLS=ON
 	cmake --build $(BUILD) -j $(JOBS) --target plot_data
 	mkdir -p $(BUILD)/plots
 	$(BUILD)/tools/plot_data $(BUILD)/plots

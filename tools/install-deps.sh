@@ -28,9 +28,10 @@ corpus="python3 fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-gener
   timidity freepats sonic-pi-samples"
 demo="$build lilv-utils libsndfile1-dev $corpus"
 tests="make cmake g++ pkg-config lv2-dev libgtest-dev binutils"
+# Each build's tests read the library's protections with hardening-check.
 native="$demo $tests git serdi sordi liblilv-dev lv2file jackd2 jalv libjack-jackd2-dev qemu-user musl-tools
-  libbenchmark-dev libebur128-dev"
-arm="$tests g++-aarch64-linux-gnu qemu-user"
+  libbenchmark-dev libebur128-dev devscripts"
+arm="$tests g++-aarch64-linux-gnu qemu-user devscripts"
 sanitize="$tests"
 fuzz="$tests clang libclang-rt-14-dev"
 dist="$build lilv-utils binutils serdi g++-aarch64-linux-gnu"
