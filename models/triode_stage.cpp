@@ -4,6 +4,36 @@
 
 namespace fernwick {
 
+namespace {
+
+// The input network at one sample rate, its coupling capacitor a resistance
+// T / C by backward Euler. Ohms.
+struct InputNetwork {
+    double couplingCapResistance;  // T / C
+    double inputSeriesResistance;  // a': couplingCapResistance + series resistor
+    double gridGainBlocking;       // grid-to-cathode volts per volt of u while u <= 0
+    double leakNodeGainConducting; // grid-leak node above the cathode per volt of u while u > 0
+    double gridDividerConducting;  // share of that reaching the grid while it conducts
+    double cathodeFeed;            // weight of the cathode voltage in u
+};
+
+InputNetwork inputNetwork(const TriodeStageConfig& config, double fs) {
+    InputNetwork network;
+    network.couplingCapResistance = 1.0 / (fs * config.couplingCapacitor);
+    network.inputSeriesResistance = network.couplingCapResistance + config.seriesResistor;
+    const double a = network.inputSeriesResistance;
+    network.gridGainBlocking = config.gridLeakResistor / (a + config.gridLeakResistor);
+    network.cathodeFeed = 1.0 + a / config.gridLeakResistor;
+    network.leakNodeGainConducting =
+        1.0 / (1.0 + a * (1.0 / (config.gridConductionResistance + config.gridStopperResistor) +
+                          1.0 / config.gridLeakResistor));
+    network.gridDividerConducting =
+        config.gridConductionResistance / (config.gridConductionResistance + config.gridStopperResistor);
+    return network;
+}
+
+} // namespace
+
 void TriodeStage::configure(const TriodeStageConfig& builtIn) {
     config = builtIn;
     operatingPoint = solveOperatingPoint(config);
@@ -11,26 +41,8 @@ void TriodeStage::configure(const TriodeStageConfig& builtIn) {
 }
 
 bool TriodeStage::build(float rate) {
-    const double fs = static_cast<double>(rate);
-    const double period = 1.0 / fs;
-    sampleRate = fs;
-
-    seriesResistor = config.seriesResistor;
-    couplingCapacitor = config.couplingCapacitor;
-    gridLeakResistor = config.gridLeakResistor;
-    gridStopperResistor = config.gridStopperResistor;
-    gridConductionResistance = config.gridConductionResistance;
-
-    couplingCapResistance = 1.0 / (fs * couplingCapacitor);
-    inputSeriesResistance = couplingCapResistance + seriesResistor;
-    gridGainBlocking = gridLeakResistor / (inputSeriesResistance + gridLeakResistor);
-    cathodeFeed = 1.0 + inputSeriesResistance / gridLeakResistor;
-    leakNodeGainConducting =
-        1.0 / (1.0 + inputSeriesResistance *
-                         (1.0 / (gridConductionResistance + gridStopperResistor) + 1.0 / gridLeakResistor));
-    gridDividerConducting = gridConductionResistance / (gridConductionResistance + gridStopperResistor);
-    cathodeCapGain = period / config.cathodeCapacitor;
-    cathodeDenominator = 1.0 + period / (config.cathodeCapacitor * config.cathodeResistor);
+    sampleRate = static_cast<double>(rate);
+    const InputNetwork network = inputNetwork(config, sampleRate);
 
     // The plate current is only looked up, never integrated: its table keeps
     // no integral.
@@ -45,7 +57,7 @@ bool TriodeStage::build(float rate) {
     // where the grid starts to conduct, is a point.
     const double step = config.tableHalfRange * 0x1p-11;
     const double vk0 = operatingPoint.cathodeVoltage;
-    const double start = -std::ceil((config.tableHalfRange + cathodeFeed * vk0) / step) * step;
+    const double start = -std::ceil((config.tableHalfRange + network.cathodeFeed * vk0) / step) * step;
     plateVoltageTable.start = start;
     plateVoltageTable.step = step;
     plateCurrentTable.start = start;
@@ -58,10 +70,10 @@ bool TriodeStage::build(float rate) {
     const double ip0 = operatingPoint.plateCurrent;
     const double vp0 = operatingPoint.plateVoltage;
     const double loadLine = config.acLoadResistance;
-    const double conductingGridGain = leakNodeGainConducting * gridDividerConducting;
+    const double conductingGridGain = network.leakNodeGainConducting * network.gridDividerConducting;
     for (std::uint64_t i = 0; i < kTablePoints; ++i) {
         const double drive = start + static_cast<double>(i) * step;
-        const double vgk = drive <= 0.0 ? drive * gridGainBlocking : drive * conductingGridGain;
+        const double vgk = drive <= 0.0 ? drive * network.gridGainBlocking : drive * conductingGridGain;
         const auto balance = [&](double v) {
             return (v - vp0) / loadLine - ip0 + korenPlateCurrent(config, v - vk0, vgk);
         };
@@ -71,31 +83,32 @@ bool TriodeStage::build(float rate) {
     }
     integrateTable(plateVoltageTable);
 
-    // Through the run-time lookup itself, so that a stage at rest reproduces
-    // them exactly.
-    restPlateVoltage = lookup(plateVoltageTable, restDrive());
-    restPlateCurrent = lookup(plateCurrentTable, restDrive());
     fillStep();
     return true;
 }
 
 void TriodeStage::fillStep() {
-    step.plateVoltage = plateVoltageTable;
-    step.plateCurrent = plateCurrentTable.values;
+    const InputNetwork network = inputNetwork(config, sampleRate);
+    const double period = 1.0 / sampleRate;
+    const double restDrive = -(operatingPoint.cathodeVoltage * network.cathodeFeed);
+    step.plateVoltage[0] = plateVoltageTable;
+    step.plateCurrent[0] = plateCurrentTable.values;
     step.lastPosition = static_cast<double>(plateVoltageTable.count - 1);
     step.nearlyEqual = 0.1 * plateVoltageTable.step;
     step.inverseStep = 1.0 / plateVoltageTable.step;
     step.quiescentCathode = operatingPoint.cathodeVoltage;
-    step.cathodeFeed = cathodeFeed;
-    step.restDrive = restDrive();
-    step.restPlateVoltage = restPlateVoltage;
-    step.restPlateCurrent = restPlateCurrent;
-    step.couplingCapResistance = couplingCapResistance;
-    step.conductingResistance = inputSeriesResistance;
-    step.blockedResistance = inputSeriesResistance + gridLeakResistor;
-    step.leakNodeGainConducting = leakNodeGainConducting;
-    step.cathodeCapGain = cathodeCapGain;
-    step.cathodeDenominator = cathodeDenominator;
+    step.cathodeFeed = network.cathodeFeed;
+    step.restDrive = restDrive;
+    // Through the run-time lookup itself, so that a stage at rest reproduces
+    // them exactly.
+    step.restPlateVoltage = lookup(plateVoltageTable, restDrive);
+    step.restPlateCurrent = lookup(plateCurrentTable, restDrive);
+    step.couplingCapResistance = network.couplingCapResistance;
+    step.conductingResistance = network.inputSeriesResistance;
+    step.blockedResistance = network.inputSeriesResistance + config.gridLeakResistor;
+    step.leakNodeGainConducting = network.leakNodeGainConducting;
+    step.cathodeCapGain = period / config.cathodeCapacitor;
+    step.cathodeDenominator = 1.0 + period / (config.cathodeCapacitor * config.cathodeResistor);
 #if defined(__aarch64__)
     step.inverseConductingResistance = 1.0 / step.conductingResistance;
     step.inverseBlockedResistance = 1.0 / step.blockedResistance;
@@ -117,8 +130,8 @@ void TriodeStage::fillStep() {
 void TriodeStage::release() {
     releaseTable(plateVoltageTable);
     releaseTable(plateCurrentTable);
-    step.plateVoltage = plateVoltageTable;
-    step.plateCurrent = plateCurrentTable.values;
+    step.plateVoltage[0] = plateVoltageTable;
+    step.plateCurrent[0] = plateCurrentTable.values;
 }
 
 } // namespace fernwick

@@ -27,34 +27,17 @@ namespace fernwick {
 // once, fills the step and leaves it at rest), process() per sample, reset()
 // to put the state at rest, release() to free the arrays. From rest, an input
 // of exactly 0 gives exactly 0 and leaves the state at rest.
+//
+// The stage holds what it was built from (its configuration, operating point
+// and rate) and the tables it owns; everything derived from them that a
+// sample reads is the step's, once.
 struct TriodeStage {
     TriodeStageConfig config;
-    TriodeOperatingPoint operatingPoint; // Ip0 (A), Vp0 (V), Vk0 (V)
-    double sampleRate = 0.0;             // Hz, of the last build
-
-    // The input network, copied from config at every build. Ohms and farads.
-    double seriesResistor = 0.0;
-    double couplingCapacitor = 0.0;
-    double gridLeakResistor = 0.0;
-    double gridStopperResistor = 0.0;
-    double gridConductionResistance = 0.0;
-
-    double couplingCapResistance = 0.0;  // ohms, T / couplingCapacitor
-    double inputSeriesResistance = 0.0;  // ohms, a': couplingCapResistance + seriesResistor
-    double gridGainBlocking = 0.0;       // grid-to-cathode volts per volt of u while u <= 0
-    double leakNodeGainConducting = 0.0; // grid-leak node above the cathode per volt of u while u > 0
-    double gridDividerConducting = 0.0;  // share of that reaching the grid while it conducts
-    double cathodeFeed = 0.0;            // weight of the cathode voltage in u
-
+    TriodeOperatingPoint operatingPoint;   // Ip0 (A), Vp0 (V), Vk0 (V)
+    double sampleRate = 0.0;               // Hz, of the last build
     TriodeTransferTable plateVoltageTable; // V, plate voltage less Vp0, over u
     TriodeTransferTable plateCurrentTable; // A, plate current, over u
-    double restPlateVoltage = 0.0;         // V, plateVoltageTable at the rest drive voltage
-    double restPlateCurrent = 0.0;         // A, plateCurrentTable at the rest drive voltage
-
-    double cathodeCapGain = 0.0;     // ohms, T / cathodeCapacitor
-    double cathodeDenominator = 1.0; // 1 + T / (cathodeCapacitor x cathodeResistor)
-
-    TriodeStep step; // what process runs on, with the state that carries over
+    TriodeStep step;                       // what process runs on, with the state that carries over
 
     static constexpr std::uint64_t kTablePoints = 4097;
 
@@ -69,7 +52,7 @@ struct TriodeStage {
     void release();
 
     // The drive voltage of a silent input with both capacitors at rest.
-    double restDrive() const { return -(operatingPoint.cathodeVoltage * cathodeFeed); }
+    double restDrive() const { return step.restDrive; }
 
     void reset() { step.reset(); }
 
@@ -78,8 +61,8 @@ struct TriodeStage {
         return step.process<reading>(x);
     }
 
-    // The step's constants from the values above and the tables, and the
-    // step at rest. build does it; a test that reshapes a table calls it again.
+    // The step from the configuration, the rate and the tables as they stand,
+    // at rest. build does it; a test that reshapes a table calls it again.
     void fillStep();
 };
 

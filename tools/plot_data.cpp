@@ -114,7 +114,7 @@ bool writeTriode(const std::string& path) {
         const double halfRange = stage.config.tableHalfRange;
         const double h = stage.plateVoltageTable.step;
         auto output = [&](double x) {
-            return fernwick::lookup(stage.plateVoltageTable, rest + x) - stage.restPlateVoltage;
+            return fernwick::lookup(stage.plateVoltageTable, rest + x) - stage.step.restPlateVoltage;
         };
         for (int i = -2000; i <= 2000; ++i) {
             const double x = halfRange * i / 2000.0;

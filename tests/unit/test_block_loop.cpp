@@ -83,27 +83,49 @@ std::vector<StageCase> stageCases() {
 // plate current by lookup, each antiderivative computed afresh.
 struct TableReading {
     const TriodeStage& stage;
+    // The input network and the cathode at the stage's rate, from its
+    // configuration, as the circuit gives them.
+    double couplingCapResistance;
+    double inputSeriesResistance;
+    double cathodeFeed;
+    double leakNodeGainConducting;
+    double cathodeCapGain;
+    double cathodeDenominator;
+    double restPlateVoltage;
+    double restPlateCurrent;
     double couplingCapVoltage = 0.0;
     double cathodeAcVoltage = 0.0;
     double previousDrive;
 
-    explicit TableReading(const TriodeStage& built) : stage(built), previousDrive(built.restDrive()) {}
+    explicit TableReading(const TriodeStage& built) : stage(built) {
+        const TriodeStageConfig& c = built.config;
+        const double fs = built.sampleRate;
+        couplingCapResistance = 1.0 / (fs * c.couplingCapacitor);
+        inputSeriesResistance = couplingCapResistance + c.seriesResistor;
+        cathodeFeed = 1.0 + inputSeriesResistance / c.gridLeakResistor;
+        leakNodeGainConducting =
+            1.0 / (1.0 + inputSeriesResistance *
+                             (1.0 / (c.gridConductionResistance + c.gridStopperResistor) + 1.0 / c.gridLeakResistor));
+        cathodeCapGain = (1.0 / fs) / c.cathodeCapacitor;
+        cathodeDenominator = 1.0 + (1.0 / fs) / (c.cathodeCapacitor * c.cathodeResistor);
+        previousDrive = -(built.operatingPoint.cathodeVoltage * cathodeFeed);
+        restPlateVoltage = lookup(built.plateVoltageTable, previousDrive);
+        restPlateCurrent = lookup(built.plateCurrentTable, previousDrive);
+    }
 
     double process(double x) {
         const double cathodeVoltage = cathodeAcVoltage + stage.operatingPoint.cathodeVoltage;
         const double source = x - couplingCapVoltage;
-        const double drive = source - cathodeVoltage * stage.cathodeFeed;
+        const double drive = source - cathodeVoltage * cathodeFeed;
         const double plate = adaaValue(stage.plateVoltageTable, drive, previousDrive);
         previousDrive = drive;
         const bool blocked = drive <= 0.0;
-        const double pushing = blocked ? source : source - cathodeVoltage - drive * stage.leakNodeGainConducting;
-        const double resistance =
-            blocked ? stage.inputSeriesResistance + stage.gridLeakResistor : stage.inputSeriesResistance;
-        couplingCapVoltage += stage.couplingCapResistance * (pushing / resistance);
+        const double pushing = blocked ? source : source - cathodeVoltage - drive * leakNodeGainConducting;
+        const double resistance = blocked ? inputSeriesResistance + stage.config.gridLeakResistor : inputSeriesResistance;
+        couplingCapVoltage += couplingCapResistance * (pushing / resistance);
         const double current = lookup(stage.plateCurrentTable, drive);
-        cathodeAcVoltage =
-            (cathodeAcVoltage + stage.cathodeCapGain * (current - stage.restPlateCurrent)) / stage.cathodeDenominator;
-        return plate - stage.restPlateVoltage;
+        cathodeAcVoltage = (cathodeAcVoltage + cathodeCapGain * (current - restPlateCurrent)) / cathodeDenominator;
+        return plate - restPlateVoltage;
     }
 };
 
@@ -152,7 +174,7 @@ TEST(TriodeStep, BesideThePointsFromRest) {
                 built->fillStep();
             }
             const TriodeTransferTable& table = built->plateVoltageTable;
-            const double restOffset = built->operatingPoint.cathodeVoltage * built->cathodeFeed;
+            const double restOffset = -built->restDrive();
             for (std::uint64_t i = 1; i < table.count - 1; i += 3) {
                 double x = pointOf(table, i) + restOffset;
                 for (int n = 0; n < 3; ++n)

@@ -99,7 +99,7 @@ TEST_P(LargeInput, SettlesAtTheTableEnd) {
     BuiltStage stage(*c.config);
     ASSERT_TRUE(stage.built);
     const TriodeTransferTable& table = stage->plateVoltageTable;
-    const double end = (c.input > 0 ? table.values[table.count - 1] : table.values[0]) - stage->restPlateVoltage;
+    const double end = (c.input > 0 ? table.values[table.count - 1] : table.values[0]) - stage->step.restPlateVoltage;
     if (!std::isnan(c.settled)) {
         EXPECT_NEAR(end, c.settled, c.tolerance);
     }
@@ -131,7 +131,7 @@ TEST(Stage, ResetInTheMiddleOfASignalIsAFreshStage) {
         played->reset();
         EXPECT_EQ(played->step.couplingCapVoltage, 0.0);
         EXPECT_EQ(played->step.cathodeAcVoltage, 0.0);
-        EXPECT_EQ(played->step.previousDrive, -(played->operatingPoint.cathodeVoltage * played->cathodeFeed));
+        EXPECT_EQ(played->step.previousDrive, played->restDrive());
         for (int n = 0; n < 2000; ++n) {
             const double x = 2.0 * std::sin(0.07 * n + 1.0);
             ASSERT_EQ(std::bit_cast<std::uint64_t>(played->process(x)), std::bit_cast<std::uint64_t>(fresh->process(x)))
@@ -143,7 +143,7 @@ TEST(Stage, ResetInTheMiddleOfASignalIsAFreshStage) {
 void expectAtRest(const TriodeStage& stage, const char* which) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(stage.step.couplingCapVoltage), 0u) << which;
     EXPECT_EQ(std::bit_cast<std::uint64_t>(stage.step.cathodeAcVoltage), 0u) << which;
-    EXPECT_EQ(stage.step.previousDrive, -(stage.operatingPoint.cathodeVoltage * stage.cathodeFeed)) << which;
+    EXPECT_EQ(stage.step.previousDrive, stage.restDrive()) << which;
 }
 
 // From rest, silence in gives exactly +0 out on every sample, through the

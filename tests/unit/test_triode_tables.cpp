@@ -174,11 +174,11 @@ TEST_P(BuiltTables, RestValuesSitNearTheOperatingPoint) {
     const GridCase& c = GetParam();
     BuiltStage stage(*c.config, c.rate);
     ASSERT_TRUE(stage.built);
-    EXPECT_NE(stage->restPlateVoltage, 0.0);
-    EXPECT_LT(std::fabs(stage->restPlateVoltage), 1e-3);
-    EXPECT_LT(std::fabs(stage->restPlateCurrent - stage->operatingPoint.plateCurrent), 1e-6);
+    EXPECT_NE(stage->step.restPlateVoltage, 0.0);
+    EXPECT_LT(std::fabs(stage->step.restPlateVoltage), 1e-3);
+    EXPECT_LT(std::fabs(stage->step.restPlateCurrent - stage->operatingPoint.plateCurrent), 1e-6);
     if (c.config == &kFirstStageConfig && c.rate == 48000.0f) {
-        EXPECT_NEAR(stage->restPlateVoltage, -5.3e-5, 0.05e-5);
+        EXPECT_NEAR(stage->step.restPlateVoltage, -5.3e-5, 0.05e-5);
     }
 }
 
@@ -269,17 +269,17 @@ TEST(TransferTable, RebuildAtAnotherRate) {
         EXPECT_EQ(stage->step.couplingCapVoltage, 0.0);
         EXPECT_EQ(stage->step.cathodeAcVoltage, 0.0);
         EXPECT_EQ(stage->step.previousDrive, stage->restDrive());
-        EXPECT_NEAR(stage->couplingCapResistance, 1.0 / 44100.0, 1e-20);
-        EXPECT_NEAR(stage->cathodeCapGain, 1.0 / (44100.0 * 2.5e-5), 1e-12);
-        EXPECT_NE(stage->cathodeDenominator, reference.stage.cathodeDenominator);
+        EXPECT_NEAR(stage->step.couplingCapResistance, 1.0 / 44100.0, 1e-20);
+        EXPECT_NEAR(stage->step.cathodeCapGain, 1.0 / (44100.0 * 2.5e-5), 1e-12);
+        EXPECT_NE(stage->step.cathodeDenominator, reference.stage.step.cathodeDenominator);
 
         ASSERT_TRUE(stage->build(48000.0f));
         const std::size_t bytes = 4097 * sizeof(double);
         EXPECT_EQ(std::memcmp(stage->plateVoltageTable.values, reference.stage.plateVoltageTable.values, bytes), 0);
         EXPECT_EQ(std::memcmp(stage->plateVoltageTable.integral, reference.stage.plateVoltageTable.integral, bytes), 0);
         EXPECT_EQ(std::memcmp(stage->plateCurrentTable.values, reference.stage.plateCurrentTable.values, bytes), 0);
-        EXPECT_EQ(stage->restPlateVoltage, reference.stage.restPlateVoltage);
-        EXPECT_EQ(stage->restPlateCurrent, reference.stage.restPlateCurrent);
+        EXPECT_EQ(stage->step.restPlateVoltage, reference.stage.step.restPlateVoltage);
+        EXPECT_EQ(stage->step.restPlateCurrent, reference.stage.step.restPlateCurrent);
     }
 }
 
