@@ -121,7 +121,8 @@ struct TableReading {
         previousDrive = drive;
         const bool blocked = drive <= 0.0;
         const double pushing = blocked ? source : source - cathodeVoltage - drive * leakNodeGainConducting;
-        const double resistance = blocked ? inputSeriesResistance + stage.config.gridLeakResistor : inputSeriesResistance;
+        const double resistance =
+            blocked ? inputSeriesResistance + stage.config.gridLeakResistor : inputSeriesResistance;
         couplingCapVoltage += couplingCapResistance * (pushing / resistance);
         const double current = lookup(stage.plateCurrentTable, drive);
         cathodeAcVoltage = (cathodeAcVoltage + cathodeCapGain * (current - restPlateCurrent)) / cathodeDenominator;
