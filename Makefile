@@ -18,7 +18,7 @@
 #   make soak      render an hour of automated audio and report what it found
 #   make install   copy the bundle to ~/.lv2 (or $(PREFIX)/lib/lv2), under $(DESTDIR)
 #   make dist      release tarballs for x86-64 and 64-bit Arm in dist/, checked
-#   make plots     the README's plots, from the project's own models, in docs/plots/
+#   make plots     the plots of docs/plots.md, from the project's own models, in docs/plots/
 #   make bench     build, then time run and instantiate (medians of BENCH_REPETITIONS runs)
 #   make bench-instructions   instructions per sample inside run, on x86-64 counted by
 #                  callgrind, for 64-bit Arm by the project's qemu-aarch64 plug-in, with
