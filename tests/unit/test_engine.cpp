@@ -351,16 +351,18 @@ TEST(Engine, LevelScalesTheOutput) {
 // direction's.
 struct GlideCase {
     const char* name;
-    std::size_t row; // control row
-    float from;      // knob setting before the step, in the control's units
+    Control row;
+    float from; // knob setting before the step, in the control's units
     float to;
     double ms; // its time constant this way
 };
 
 const GlideCase kGlides[] = {
-    {"BassUp", 0, 2.0f, 8.0f, 30.0},      {"MidDown", 1, 8.0f, 2.0f, 20.0},   {"TrebleUp", 2, 1.0f, 9.0f, 30.0},
-    {"GainUp", 3, 3.0f, 11.0f, 30.0},     {"GainDown", 3, 11.0f, 2.0f, 20.0}, {"LevelUp", 4, -30.0f, 0.0f, 30.0},
-    {"LevelDown", 4, 5.0f, -30.0f, 20.0}, {"BrightOn", 5, 0.0f, 1.0f, 30.0},  {"BrightOff", 5, 1.0f, 0.0f, 20.0},
+    {"BassUp", kBass, 2.0f, 8.0f, 30.0},       {"MidDown", kMid, 8.0f, 2.0f, 20.0},
+    {"TrebleUp", kTreble, 1.0f, 9.0f, 30.0},   {"GainUp", kGain, 3.0f, 11.0f, 30.0},
+    {"GainDown", kGain, 11.0f, 2.0f, 20.0},    {"LevelUp", kLevel, -30.0f, 0.0f, 30.0},
+    {"LevelDown", kLevel, 5.0f, -30.0f, 20.0}, {"BrightOn", kBright, 0.0f, 1.0f, 30.0},
+    {"BrightOff", kBright, 1.0f, 0.0f, 20.0},
 };
 
 class KnobGlide : public ::testing::TestWithParam<std::tuple<GlideCase, double>> {};
