@@ -214,6 +214,8 @@ SOCKET = (88, 56)
 # Upward travels of a knob drag, in pixels; none ends on a multiple of the
 # 65-frame film's step that is also one of the controls' steps.
 KNOB_TRAVELS = (30, 7, -45)
+# Milliseconds for each move of the mouse: events as a hand makes them, fast.
+MOVE_MS = 20
 
 RECT = """
 const element = typeof arguments[0] === 'string' ? document.querySelector(arguments[0]) : arguments[0];
@@ -271,7 +273,7 @@ class PedalOnTheBoard(unittest.TestCase):
     def drag(self, start, end, steps=6):
         """Presses the left button at START, moves to END in STEPS moves, releases."""
         from selenium.webdriver.common.action_chains import ActionChains
-        chain = ActionChains(self.driver)
+        chain = ActionChains(self.driver, duration=MOVE_MS)
         pointer = chain.w3c_actions.pointer_action
         pointer.move_to_location(round(start[0]), round(start[1]))
         pointer.pointer_down()
