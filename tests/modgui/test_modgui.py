@@ -1,7 +1,8 @@
 """The pedal in headless Chromium, filled and served as a pedalboard's web
 interface does it: its controls and jacks bound to the plug-in's ports, its
 text shown, every picture found in the resources directory, and the look of
-the committed screenshot.
+the committed screenshot; and the pedal on a board, worked with real mouse
+events: knobs, cables, the drag handle and the zoom.
 
     FERNWICK_BUNDLE=build/lv2/fernwick.lv2 python3 -m unittest discover -s tests/modgui
 
@@ -206,6 +207,182 @@ class PedalInChromium(unittest.TestCase):
                 self.assertGreaterEqual(within, SHARE_WITHIN_8_LEVELS, "share of pixels within 8 levels")
         self.assertEqual(png.read(os.path.join(SOURCE, "thumbnail-fernwick.png"))[1],
                          render.THUMBNAIL_HEIGHT)
+
+
+# The board's sockets (tools/modgui/interface.css).
+SOCKET = (88, 56)
+# Upward travels of a knob drag, in pixels; none ends on a multiple of the
+# 65-frame film's step that is also one of the controls' steps.
+KNOB_TRAVELS = (30, 7, -45)
+# Milliseconds for each move of the mouse: events as a hand makes them, fast.
+MOVE_MS = 20
+
+RECT = """
+const element = typeof arguments[0] === 'string' ? document.querySelector(arguments[0]) : arguments[0];
+if (!element) return null;
+const r = element.getBoundingClientRect();
+return {left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height,
+        x: r.left + r.width / 2, y: r.top + r.height / 2};
+"""
+
+# Whether the topmost element at (x, y) is ELEMENT or inside it.
+TOPMOST_IN = """
+const [x, y, selector] = arguments;
+const under = document.elementFromPoint(x, y);
+return !!under && !!under.closest(selector);
+"""
+
+# What is topmost at (x, y), for messages.
+TOPMOST = """
+const under = document.elementFromPoint(arguments[0], arguments[1]);
+return under ? under.tagName.toLowerCase() + '.' + [...under.classList].join('.') : 'nothing';
+"""
+
+
+class PedalOnTheBoard(unittest.TestCase):
+    """The pedal on a page that lays it out and handles the mouse as the board
+    does (tools/modgui/interface.css and interface.js), each test on a freshly
+    loaded page."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.isfile(os.path.join(BUNDLE, "modgui.ttl")):
+            raise unittest.SkipTest(f"no built bundle at {BUNDLE}: build it, or set FERNWICK_BUNDLE")
+        cls.plugin = pedal.read_bundle(BUNDLE)
+        cls.html, _, _ = pedal.page(BUNDLE, cls.plugin)
+        server = pedal.Server(cls.html, cls.plugin["resources"])
+        server.__enter__()
+        cls.addClassCleanup(server.__exit__, None, None, None)
+        cls.server = server
+        cls.driver = pedal.browser()
+        cls.addClassCleanup(cls.driver.quit)
+
+    def setUp(self):
+        self.assertEqual(pedal.open_page(self.driver, self.server.url), [], "pictures that failed")
+
+    def rect(self, what):
+        found = self.driver.execute_script(RECT, what)
+        self.assertIsNotNone(found, f"no element {what}")
+        return found
+
+    def place(self):
+        """Where the pedal stands on the board."""
+        found = self.rect("#stage")
+        return found["left"], found["top"]
+
+    def drag(self, start, end, steps=6):
+        """Presses the left button at START, moves to END in STEPS moves, releases."""
+        from selenium.webdriver.common.action_chains import ActionChains
+        chain = ActionChains(self.driver, duration=MOVE_MS)
+        pointer = chain.w3c_actions.pointer_action
+        pointer.move_to_location(round(start[0]), round(start[1]))
+        pointer.pointer_down()
+        for step in range(1, steps + 1):
+            pointer.move_to_location(round(start[0] + (end[0] - start[0]) * step / steps),
+                                     round(start[1] + (end[1] - start[1]) * step / steps))
+        pointer.pointer_up()
+        chain.perform()
+
+    def click(self, point):
+        self.drag(point, point, steps=0)
+
+    def value(self, symbol):
+        return self.driver.execute_script("return window.board.values[arguments[0]];", symbol)
+
+    def knobs(self):
+        found = [p for p in self.plugin["ports"] if p["kind"] == "control" and not p["toggled"]]
+        self.assertTrue(found, "fernwick.ttl lists no knobs")
+        return found
+
+    def drag_knobs(self):
+        """Each knob dragged by each of KNOB_TRAVELS from its centre: yields
+        (port, travel, value before, value after, the pedal's place before, after)."""
+        for port in self.knobs():
+            for travel in KNOB_TRAVELS:
+                knob = self.rect(f'[mod-role="input-control-port"][mod-port-symbol="{port["symbol"]}"]')
+                before, place = self.value(port["symbol"]), self.place()
+                self.drag((knob["x"], knob["y"]), (knob["x"], knob["y"] - travel))
+                yield port, travel, before, self.value(port["symbol"]), place, self.place()
+
+    def test_knob_drag_turns_the_knob_and_leaves_the_pedal_in_place(self):
+        for port, travel, before, after, place, moved_to in self.drag_knobs():
+            with self.subTest(knob=port["symbol"], travel=travel):
+                self.assertNotEqual(after, before, "the knob's value")
+                self.assertEqual(moved_to, place, "the pedal's place on the board")
+
+    def test_knob_drag_lands_on_the_controls_steps(self):
+        for port, travel, _, after, _, _ in self.drag_knobs():
+            with self.subTest(knob=port["symbol"], travel=travel):
+                ranges = port["ranges"]
+                self.assertIsNotNone(port["steps"], "rangeSteps in fernwick.ttl")
+                step = (ranges["maximum"] - ranges["minimum"]) / (port["steps"] - 1)
+                steps = (after - ranges["minimum"]) / step
+                self.assertAlmostEqual(steps, round(steps), places=6,
+                                       msg=f"{after} is {steps} steps of {step} from {ranges['minimum']}")
+
+    def test_sockets_lie_outside_the_body_on_their_sides_and_on_top(self):
+        body = self.rect(".fw-body")
+        for direction, side in (("input", "left"), ("output", "right")):
+            with self.subTest(socket=direction):
+                selector = f'[mod-role="{direction}-audio-port"]'
+                socket = self.rect(selector)
+                if side == "left":
+                    self.assertLessEqual(socket["right"], body["left"], "the socket's right edge")
+                else:
+                    self.assertGreaterEqual(socket["left"], body["right"], "the socket's left edge")
+                self.assertTrue(self.driver.execute_script(TOPMOST_IN, socket["x"], socket["y"], selector),
+                                "topmost at the socket's centre: "
+                                + self.driver.execute_script(TOPMOST, socket["x"], socket["y"]))
+
+    def test_sockets_keep_the_boards_size_and_take_a_cable_at_the_jack(self):
+        for direction in ("input", "output"):
+            selector = f'[mod-role="{direction}-audio-port"]'
+            with self.subTest(socket=direction):
+                socket = self.rect(selector)
+                self.assertEqual((socket["width"], socket["height"]), SOCKET)
+                jack = self.rect(f"{selector} .fw-jack-image")
+                for what, x, y in (("the socket's centre", socket["x"], socket["y"]),
+                                   ("the jack's centre", jack["x"], jack["y"])):
+                    self.assertTrue(self.driver.execute_script(TOPMOST_IN, x, y, selector),
+                                    f"{what} in the socket's drop area: "
+                                    + self.driver.execute_script(TOPMOST, x, y))
+
+    def test_cable_pulled_from_the_output_plugs_into_the_input(self):
+        output = self.rect('[mod-role="output-audio-port"] .fw-jack-image')
+        input_ = self.rect('[mod-role="input-audio-port"] .fw-jack-image')
+        place = self.place()
+        self.drag((output["x"], output["y"]), (input_["x"], input_["y"]), steps=12)
+        self.assertEqual(self.driver.execute_script("return window.board.connections;"),
+                         [["out", "in"]], "cables connected")
+        self.assertEqual(self.place(), place, "the pedal's place on the board")
+
+    def test_outermost_element_is_the_body(self):
+        outermost = self.rect("#stage > *")
+        self.assertEqual(self.driver.execute_script("return document.getElementById('stage').children.length;"),
+                         1, "elements at the template's top")
+        self.assertEqual(outermost, self.rect(".fw-body"), "the box that casts the shadow against the body's")
+
+    def test_body_takes_clicks_and_drags_through_its_drag_layer(self):
+        body = self.rect(".fw-body")
+        label = self.rect(".fw-label")
+        cases = [("brand", self.rect(".fw-brand")), ("label", label),
+                 ("a control's name", self.rect(".fw-name-bass")),
+                 ("the bypass light", self.rect('[mod-role="bypass-light"]')),
+                 ("bare lacquer", {"x": body["left"] + 10, "y": body["top"] + 200})]
+        for number, (what, spot) in enumerate(cases, start=1):
+            with self.subTest(at=what):
+                point = (spot["x"], spot["y"])
+                self.assertTrue(self.driver.execute_script(
+                    TOPMOST_IN, *point, '.mod-drag-handle[mod-role="drag-handle"]'),
+                    "topmost in the drag layer: " + self.driver.execute_script(TOPMOST, *point))
+                place = self.place()
+                self.click(point)
+                self.assertEqual(self.driver.execute_script("return window.board.zooms;"), number,
+                                 "clicks that zoomed to the pedal")
+                self.assertEqual(self.place(), place, "the pedal's place after a click")
+        place = self.place()
+        self.drag((label["x"], label["y"]), (label["x"] + 40, label["y"] + 25))
+        self.assertEqual(self.place(), (place[0] + 40, place[1] + 25), "the pedal dragged by its label")
 
 
 if __name__ == "__main__":

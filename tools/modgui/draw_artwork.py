@@ -7,16 +7,23 @@ The make step turns each OUT_DIR/NAME.svg into bundle/modgui/img/NAME.png with
 rsvg-convert. The sizes here are the ones the stylesheet lays out:
 
     enclosure.png   300 x 420   the pedal's body, no text (the template writes it)
-    knob.png        65 frames of 72 x 72 side by side, the pointer from 7 to 5 o'clock
+    knob-tone.png   101 frames of 72 x 72 side by side, the pointer from 7 to 5 o'clock
+    knob-gain.png   111 frames, the same knob
+    knob-level.png  85 frames, the same knob
     toggle.png      2 frames of 40 x 56, off (lever down) then on (lever up)
     led.png         2 frames of 22 x 22, off then lit
     footswitch.png  64 x 64
-    jack-in.png     36 x 28, barrel to the right (the input, on the right side)
-    jack-out.png    36 x 28, barrel to the left
+    jack-in.png     36 x 28, barrel to the left (the input, left of the body)
+    jack-out.png    36 x 28, barrel to the right
+
+Each knob's film has one frame per step of its control, as rangeSteps in
+fernwick.ttl counts them (both ends included), since the board turns a film
+knob one frame at a time: a film with fewer frames would leave the control
+between its steps. Each prints its own scale around the knob.
 
 Only shapes and gradients, no fonts, so rsvg-convert draws the same pictures
-everywhere. The knob's body is round and only the pointer turns, so the 65
-frames compress to a few KiB.
+everywhere. The knob's body is round and only the pointer turns, so the
+frames compress well.
 """
 
 import math
@@ -25,7 +32,6 @@ import sys
 
 BODY_W, BODY_H = 300, 420
 KNOB = 72
-KNOB_FRAMES = 65
 SWEEP = 270.0  # degrees from minimum to maximum, centred on 12 o'clock
 TOGGLE_W, TOGGLE_H = 40, 56
 LED = 22
@@ -95,15 +101,36 @@ def enclosure():
     return svg(BODY_W, BODY_H, body)
 
 
-def knob_frame(index, x0):
+class Film:
+    """A kind of knob: its control's range and steps, and its printed scale
+    (the values ticked, the longer ones among them)."""
+
+    def __init__(self, minimum, maximum, steps, ticks, long_ticks):
+        self.minimum, self.maximum, self.frames = minimum, maximum, steps
+        self.ticks, self.long_ticks = ticks, long_ticks
+
+    def share(self, value):
+        return (value - self.minimum) / (self.maximum - self.minimum)
+
+
+FILMS = {
+    # Bass, Mid, Treble: 0 to 10 in tenths, a tick per number, longer at 0, 5 and 10.
+    "knob-tone": Film(0, 10, 101, range(0, 11), (0, 5, 10)),
+    # Gain: 0 to 11 in tenths; the tick at 10 is long, where the boost starts.
+    "knob-gain": Film(0, 11, 111, range(0, 12), (0, 5, 10, 11)),
+    # Level: -30 to +12 dB in half decibels, a tick every 6 dB, longer at the ends and 0 dB.
+    "knob-level": Film(-30, 12, 85, range(-30, 13, 6), (-30, 0, 12)),
+}
+
+
+def knob_frame(film, index, x0):
     c = KNOB / 2
-    angle = -SWEEP / 2 + SWEEP * index / (KNOB_FRAMES - 1)
+    angle = -SWEEP / 2 + SWEEP * index / (film.frames - 1)
     a = math.radians(angle - 90)
     out = f'<g transform="translate({x0} 0)">\n'
-    # The scale: eleven ticks printed around the knob, longer at the ends and the middle.
-    for tick in range(11):
-        t = math.radians(-SWEEP / 2 + SWEEP * tick / 10 - 90)
-        r0 = 30.5 if tick in (0, 5, 10) else 32
+    for tick in film.ticks:
+        t = math.radians(-SWEEP / 2 + SWEEP * film.share(tick) - 90)
+        r0 = 30.5 if tick in film.long_ticks else 32
         x1, y1 = c + r0 * math.cos(t), c + r0 * math.sin(t)
         x2, y2 = c + 35 * math.cos(t), c + 35 * math.sin(t)
         out += (f'<line x1="{f(x1)}" y1="{f(y1)}" x2="{f(x2)}" y2="{f(y2)}" stroke="{CREAM}" '
@@ -119,7 +146,7 @@ def knob_frame(index, x0):
     return out
 
 
-def knob():
+def knob(film):
     body = f'''<defs>
 <radialGradient id="skirt" cx="0.5" cy="0.5" r="0.5">
 <stop offset="0.6" stop-color="#2a170e"/><stop offset="0.92" stop-color="{WALNUT}"/>
@@ -133,9 +160,9 @@ def knob():
 </radialGradient>
 </defs>
 '''
-    for i in range(KNOB_FRAMES):
-        body += knob_frame(i, i * KNOB)
-    return svg(KNOB * KNOB_FRAMES, KNOB, body)
+    for i in range(film.frames):
+        body += knob_frame(film, i, i * KNOB)
+    return svg(KNOB * film.frames, KNOB, body)
 
 
 def toggle_frame(on, x0):
@@ -219,6 +246,8 @@ def footswitch():
 
 
 def jack(barrel_right):
+    """A jack as it stands out of the body's side: BARREL_RIGHT for the
+    output, on the body's right."""
     # The nut sits against the enclosure; the barrel points away from it.
     nut_x = 4 if barrel_right else JACK_W - 14
     barrel_x = 14 if barrel_right else 0
@@ -241,12 +270,12 @@ def jack(barrel_right):
 
 PICTURES = {
     "enclosure": enclosure,
-    "knob": knob,
+    **{name: (lambda film=film: knob(film)) for name, film in FILMS.items()},
     "toggle": toggle,
     "led": led,
     "footswitch": footswitch,
-    "jack-in": lambda: jack(True),
-    "jack-out": lambda: jack(False),
+    "jack-in": lambda: jack(False),
+    "jack-out": lambda: jack(True),
 }
 
 

@@ -4,6 +4,11 @@ Reads the built bundle's Turtle through serdi, builds the Mustache context the
 interface fills the template and stylesheet with, renders both with pystache
 into one page, serves that page and the bundle's modgui folder (as
 /resources/...) on a loopback port, and opens it in headless Chromium.
+
+The page carries the board's own rules for a pedal (interface.css: its
+sockets, the pedal's place and shadow) and what the board does with a mouse
+(interface.js: the drag handle, the zoom, film knobs, cables), so that the
+pedal meets them as it would on the board.
 """
 
 import base64
@@ -21,6 +26,8 @@ import pystache
 LV2 = "http://lv2plug.in/ns/lv2core#"
 RDF_TYPE = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type"
 MODGUI = "http://moddevices.com/ns/modgui#"
+PPROPS = "http://lv2plug.in/ns/ext/port-props#"
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
@@ -106,6 +113,7 @@ def read_bundle(bundle):
         if port["kind"] == "control":
             port["ranges"] = {key: graph.one(node, LV2 + key)
                               for key in ("minimum", "maximum", "default")}
+            port["steps"] = graph.one(node, PPROPS + "rangeSteps")
         ports.append(port)
     ports.sort(key=lambda port: port["index"])
     gui = graph.one(uri, MODGUI + "gui")
@@ -165,9 +173,9 @@ def render(path, values):
         return pystache.Renderer(missing_tags="strict").render(file.read(), values)
 
 
-# Sets each control to its default as the interface would (the film strip's
-# frame, the switch's state), lights the bypass LED of a pedal that is on, then
-# waits for every background picture and the fonts; the result is left in
+# Waits for every background picture and the fonts, then has the board set
+# each control to its default (the film strip's frame, the switch's state) and
+# lights the bypass LED of a pedal that is on; the result is left in
 # data-ready ("yes") and data-failed (the pictures that did not load).
 _PAGE_SCRIPT = """
 (function () {
@@ -187,26 +195,7 @@ _PAGE_SCRIPT = """
     image.src = url;
   }));
   Promise.all(loads).then(() => document.fonts.ready).then(() => {
-    for (const port of controls) {
-      const element = pedal.querySelector(
-        '[mod-role="input-control-port"][mod-port-symbol="' + port.symbol + '"]');
-      if (!element) continue;
-      const range = port.ranges;
-      const share = (range.default - range.minimum) / (range.maximum - range.minimum);
-      const widget = element.getAttribute('mod-widget');
-      if (widget === 'switch') {
-        element.classList.toggle('on', share > 0.5);
-      } else if (widget === 'film') {
-        const found = getComputedStyle(element).backgroundImage.match(/url\\("?([^")]*)"?\\)/);
-        const size = found && sizes[found[1]];
-        if (size) {
-          const width = element.clientWidth;
-          const frames = Math.round(size[0] / width);
-          const frame = Math.round(share * (frames - 1));
-          element.style.backgroundPosition = (-frame * width) + 'px 0px';
-        }
-      }
-    }
+    window.board.start(controls, sizes);
     const light = pedal.querySelector('[mod-role="bypass-light"]');
     if (light) light.classList.add('on');
     document.documentElement.dataset.failed = JSON.stringify(failed);
@@ -214,6 +203,11 @@ _PAGE_SCRIPT = """
   });
 })();
 """
+
+
+def _fixture(name):
+    with open(os.path.join(HERE, name), encoding="utf-8") as file:
+        return file.read()
 
 
 def page(bundle, plugin=None):
@@ -225,9 +219,10 @@ def page(bundle, plugin=None):
     icon = render(plugin["template"], values)
     script = _PAGE_SCRIPT % json.dumps(values["effect"]["ports"]["control"]["input"])
     html = ("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>fernwick</title><link rel=\"icon\" href=\"data:,\">\n"
-            "<style>html, body { margin: 0; padding: 0; background: transparent; }\n"
-            "#stage { position: absolute; left: 16px; top: 16px; }</style>\n"
+            "<style>html, body { margin: 0; padding: 0; background: transparent; }</style>\n"
+            f"<style>\n{_fixture('interface.css')}</style>\n"
             f"<style>\n{css}</style>\n</head><body><div id=\"stage\">\n{icon}</div>\n"
+            f"<script>\n{_fixture('interface.js')}</script>\n"
             f"<script>{script}</script>\n</body></html>\n")
     return html, css, values
 
