@@ -503,6 +503,16 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
         XFree(hints);
     }
     XStoreName(ui->display, ui->window, "fernwick");
+    // The class tells the desktop, and the tests, which window is the face.
+    XClassHint* hint = XAllocClassHint();
+    if (hint) {
+        char name[] = "fernwick";
+        char kind[] = "FernwickUi";
+        hint->res_name = name;
+        hint->res_class = kind;
+        XSetClassHint(ui->display, ui->window, hint);
+        XFree(hint);
+    }
     ui->protocols = XInternAtom(ui->display, "WM_PROTOCOLS", False);
     ui->deleteWindow = XInternAtom(ui->display, "WM_DELETE_WINDOW", False);
     if (ui->topLevel) {
