@@ -155,6 +155,7 @@ install: build
 	  find modgui -type d -exec install -d -m 755 "$$dest/{}" \; && \
 	  find modgui -type f -exec install -m 644 {} "$$dest/{}" \;
 	install -m 755 $(BUNDLE)/fernwick.so $(DESTDIR)$(LV2DIR)/fernwick.lv2/
+	if [ -f $(BUNDLE)/fernwick_ui.so ]; then install -m 755 $(BUNDLE)/fernwick_ui.so $(DESTDIR)$(LV2DIR)/fernwick.lv2/; fi
 
 uninstall:
 	rm -rf $(DESTDIR)$(LV2DIR)/fernwick.lv2

@@ -51,6 +51,7 @@ drwxr-xr-x root/root ./usr/lib/lv2/fernwick.lv2/
 lrwxrwxrwx root/root ./usr/lib/lv2/fernwick.lv2/LICENSE -> ../../../share/doc/fernwick-lv2/copyright
 -rw-r--r-- root/root ./usr/lib/lv2/fernwick.lv2/fernwick.so
 -rw-r--r-- root/root ./usr/lib/lv2/fernwick.lv2/fernwick.ttl
+@UI@
 -rw-r--r-- root/root ./usr/lib/lv2/fernwick.lv2/manifest.ttl
 -rw-r--r-- root/root ./usr/lib/lv2/fernwick.lv2/modgui.ttl
 -rw-r--r-- root/root ./usr/lib/lv2/fernwick.lv2/presets.ttl
@@ -88,9 +89,16 @@ check_package() {
     [ -z "$(dpkg-deb -f "$deb" "$field")" ] || fail "$name: unexpected $field: $(dpkg-deb -f "$deb" "$field")"
   done
 
+  # The desktop interface is built natively only: the amd64 package
+  # carries it, as the build tree's bundle does.
+  if [ -f "$reference_bundle/fernwick_ui.so" ]; then
+    ui_line="-rw-r--r-- root/root ./usr/lib/lv2/fernwick.lv2/fernwick_ui.so"
+  else
+    ui_line=""
+  fi
   listed=$(dpkg-deb -c "$deb" | awk '{ line = $1 " " $2; for (i = 6; i <= NF; i++) line = line " " $i; print line }' |
     sort -k3)
-  want=$(echo "$expected_files" | sort -k3)
+  want=$(echo "$expected_files" | sed "s|^@UI@\$|$ui_line|" | sed '/^$/d' | sort -k3)
   if [ "$listed" != "$want" ]; then
     fail "$name holds:"; echo "$listed"; echo "expected:"; echo "$want"
   fi
@@ -132,7 +140,18 @@ check_package() {
   # newest GLIBC version the library asks for, and the release promises no
   # newer one than check_library.sh holds it to.
   needs=$(readelf -V -W "$bundle/fernwick.so" | sed -n 's/.*Name: GLIBC_\([0-9.]*\).*/\1/p' | sort -V | tail -n 1)
-  minimum=$(echo "$depends" | sed -n 's/^libc6 (>= \([0-9.]*\))$/\1/p')
+  # The interface's Xlib and cairo, where the package carries it.
+  libc_depends=$depends
+  if [ -n "$ui_line" ]; then
+    libc_depends=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//' |
+      grep -vE '^(libcairo2|libx11-6) \(>= [0-9][^)]*\)$' | paste -sd, - | sed 's/,/, /g')
+    for lib in libcairo2 libx11-6; do
+      echo "$depends" | grep -qE "(^|, )$lib \(>= " || fail "$name: Depends is '$depends', without $lib for the interface"
+    done
+    sh "$here/check_library.sh" "$bundle/fernwick_ui.so" "$machine" ui || failures=$((failures + 1))
+    cmp -s "$bundle/fernwick_ui.so" "$scratch/built-ui-stripped.so" || fail "$name: the interface is not the built one, stripped"
+  fi
+  minimum=$(echo "$libc_depends" | sed -n 's/^libc6 (>= \([0-9.]*\))$/\1/p')
   if [ -z "$minimum" ]; then
     fail "$name: Depends is '$depends', expected only libc6 (>= VERSION)"
   elif ! dpkg --compare-versions "$minimum" ge "$needs" || ! dpkg --compare-versions "$minimum" le "$oldest_glibc"; then
@@ -155,6 +174,8 @@ check_package() {
 # The amd64 library is the build tree's, stripped as dh_strip strips it (and
 # as tools/dist.sh packs it); the arm64 one is the Arm tarball's.
 sh "$here/../tools/strip-release.sh" "$built" "$scratch/built-stripped.so"
+[ ! -f "$built_bundle/fernwick_ui.so" ] ||
+  sh "$here/../tools/strip-release.sh" "$built_bundle/fernwick_ui.so" "$scratch/built-ui-stripped.so"
 check_package "$amd64_deb" amd64 X86-64 "$scratch/built-stripped.so" "$built, stripped" "$built_bundle"
 check_package "$arm64_deb" arm64 AArch64 "$scratch/tarball/fernwick.lv2/fernwick.so" \
   "the one in $(basename "$tarball")" "$scratch/tarball/fernwick.lv2"

@@ -9,7 +9,8 @@
 #   - its library is the one the tests ran, stripped as Debian's dh_strip
 #     strips the package's (so that tarball and package hold the same bytes),
 #     and check_library.sh passes it (nothing newer than GLIBC_2.17, no C++
-#     runtime).
+#     runtime); so is the desktop interface's library, where the build has
+#     one, which a host finds there too.
 # usage: check_dist.sh TARBALL MACHINE PLUGIN_URI BUILT_LIBRARY [STRIP]
 #   STRIP: the target's strip program, as tools/strip-release.sh takes it
 set -eu
@@ -35,9 +36,12 @@ case "$(basename "$tarball")" in
 esac
 
 # The built bundle's pedalboard pictures and template, whatever they are.
+# The desktop interface's library, where the build made one.
+ui=""
+[ ! -f "$(dirname "$built")/fernwick_ui.so" ] || ui=fernwick.lv2/fernwick_ui.so
 modgui=$(cd "$(dirname "$built")" && find modgui -type d -printf 'fernwick.lv2/%p/\n' -o -type f -printf 'fernwick.lv2/%p\n')
 expected=$(printf '%s\n' "fernwick.lv2/" fernwick.lv2/LICENSE fernwick.lv2/fernwick.so fernwick.lv2/fernwick.ttl \
-  fernwick.lv2/manifest.ttl fernwick.lv2/modgui.ttl fernwick.lv2/presets.ttl "$modgui" | sort)
+  fernwick.lv2/manifest.ttl fernwick.lv2/modgui.ttl fernwick.lv2/presets.ttl "$modgui" $ui | sort)
 names=$(tar -tzf "$tarball" | sort)
 if [ "$names" != "$expected" ]; then
   echo "tarball holds:"; echo "$names"; echo "expected:"; echo "$expected"; status=1
@@ -90,6 +94,15 @@ cmp -s "$folder/fernwick.so" "$scratch/stripped.so" ||
 readelf -S -W "$folder/fernwick.so" | grep -Eq ' \.(symtab|comment|note) ' &&
   { echo "the packed library keeps its symbol table, .comment or .note"; status=1; }
 sh "$here/check_library.sh" "$folder/fernwick.so" "$machine" || status=1
+if [ -n "$ui" ]; then
+  sh "$here/../tools/strip-release.sh" "$(dirname "$built")/fernwick_ui.so" "$scratch/stripped_ui.so" "$strip"
+  cmp -s "$folder/fernwick_ui.so" "$scratch/stripped_ui.so" ||
+    { echo "the packed interface is not the built one stripped as dh_strip strips it"; status=1; }
+  sh "$here/check_library.sh" "$folder/fernwick_ui.so" "$machine" ui || status=1
+  # A host given only the folder finds the interface, in its library there.
+  echo "$info" | grep -q "Binary: *file://$folder/fernwick_ui.so\$" ||
+    { echo "lv2info does not find the interface's library in the folder:"; echo "$info" | grep Binary; status=1; }
+fi
 
 [ $status -eq 0 ] && echo "$(basename "$tarball"): one self-contained bundle folder, $declared presets"
 exit $status

@@ -10,8 +10,12 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 status=0
 
+# The desktop interface's library, where the build made one.
+files="manifest.ttl fernwick.ttl presets.ttl modgui.ttl fernwick.so LICENSE"
+[ ! -f "$build_dir/lv2/fernwick.lv2/fernwick_ui.so" ] || files="$files fernwick_ui.so"
+
 expect_bundle() {
-  for file in manifest.ttl fernwick.ttl presets.ttl modgui.ttl fernwick.so LICENSE; do
+  for file in $files; do
     if [ ! -f "$1/fernwick.lv2/$file" ]; then
       echo "missing $1/fernwick.lv2/$file"; status=1
     fi
@@ -37,7 +41,7 @@ cmake --install "$build_dir" --prefix "$scratch/cmake/usr" >/dev/null
 expect_bundle "$scratch/cmake/usr/lib/lv2"
 DESTDIR=$scratch/cmake-stage cmake --install "$build_dir" --prefix /usr >/dev/null
 expect_bundle "$scratch/cmake-stage/usr/lib/lv2"
-for file in manifest.ttl fernwick.ttl presets.ttl modgui.ttl fernwick.so LICENSE; do
+for file in $files; do
   cmp -s "$scratch/root/usr/lib/lv2/fernwick.lv2/$file" "$scratch/cmake/usr/lib/lv2/fernwick.lv2/$file" ||
     { echo "make install and cmake --install differ on $file"; status=1; }
 done

@@ -6,7 +6,10 @@
 # includes the signal path and nothing of the host's; what tests, benchmarks
 # and tools share lives in kit/, which reaches the plug-in through
 # lv2_descriptor alone. tests/, bench/ and tools/ take from kit/, never from
-# one another; only the tests may look inside the library (plugin/).
+# one another; only the tests may look inside the library (plugin/). The
+# desktop interface (ui/) talks to the plug-in only through the host, so of
+# the signal path it reads the control table (engine/controls.h) alone, and
+# nothing includes from it.
 #   check_layers.sh SOURCE_DIR
 set -eu
 cd "$1"
@@ -35,6 +38,18 @@ never_includes kit plugin tests bench tools
 never_includes tests bench tools
 never_includes bench plugin tests tools
 never_includes tools plugin tests bench
+
+never_includes ui numerics models plugin kit tests bench tools
+found=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]engine/' ui \
+  --include='*.h' --include='*.hpp' --include='*.c' --include='*.cpp' | grep -vE '["<]engine/controls\.h[">]' || true)
+if [ -n "$found" ]; then
+  echo "ui/ includes from engine/ more than engine/controls.h:"
+  echo "$found"
+  status=1
+fi
+for folder in numerics models engine plugin kit tests bench tools; do
+  never_includes "$folder" ui
+done
 
 [ $status -eq 0 ] && echo "every include stays within its layer"
 exit $status

@@ -8,10 +8,20 @@
 #   - it refers to nothing that the C++ runtime or the unwinder would provide;
 #   - it has no GNU indirect function (IRELATIVE relocation), which musl's
 #     loader refuses: the library would not load there at all.
-# usage: check_library.sh LIBRARY MACHINE   (MACHINE: X86-64 or AArch64)
+# The desktop interface's library (KIND ui) is held to the same, except that
+# it exports lv2ui_descriptor, needs Xlib and cairo besides, and takes the C
+# library's versions of the machine it was built on: it goes where Debian's
+# Xlib and cairo are, not to the pedalboards.
+# usage: check_library.sh LIBRARY MACHINE [KIND]   (MACHINE: X86-64 or AArch64; KIND: plugin or ui)
 set -eu
 library=$1
 machine=$2
+kind=${3:-plugin}
+case "$kind" in
+  plugin) descriptor=lv2_descriptor; allowed="libc.so.6 libm.so.6" ;;
+  ui) descriptor=lv2ui_descriptor; allowed="libc.so.6 libm.so.6 libX11.so.6 libcairo.so.2" ;;
+  *) echo "unknown kind $kind"; exit 2 ;;
+esac
 status=0
 oldest_glibc=2.17
 
@@ -29,14 +39,14 @@ echo "$header" | grep -q 'Class: *ELF64' || { echo "not a 64-bit ELF"; status=1;
 symbols=$(readelf --dyn-syms -W "$library" | awk '$1 ~ /^[0-9]+:$/ && $8 != ""')
 exported=$(echo "$symbols" |
   awk '$7 != "UND" && ($5 == "GLOBAL" || $5 == "WEAK") { print $8 }' | sed 's/@.*//' | sort -u)
-if [ "$exported" != "lv2_descriptor" ]; then
-  echo "exports other than lv2_descriptor:"; echo "$exported"; status=1
+if [ "$exported" != "$descriptor" ]; then
+  echo "exports other than $descriptor:"; echo "$exported"; status=1
 fi
 
 needed=$(readelf -d "$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort)
 for lib in $needed; do
-  case "$lib" in
-    libc.so.6|libm.so.6) ;;
+  case " $allowed " in
+    *" $lib "*) ;;
     *) echo "needs $lib"; status=1 ;;
   esac
 done
@@ -56,7 +66,7 @@ for entry in $(echo "$versions" | tr ' ' '='); do
   case "$file=$version" in
     libc.so.6=GLIBC_[0-9]* | libm.so.6=GLIBC_[0-9]*)
       number=${version#GLIBC_}
-      if [ "$(printf '%s\n%s\n' "$number" "$oldest_glibc" | sort -V | tail -n 1)" != "$oldest_glibc" ]; then
+      if [ "$kind" = plugin ] && [ "$(printf '%s\n%s\n' "$number" "$oldest_glibc" | sort -V | tail -n 1)" != "$oldest_glibc" ]; then
         echo "needs $version of $file, newer than GLIBC_$oldest_glibc, for:"
         echo "$symbols" | awk -v v="@$version" '$7 == "UND" && index($8, v) { print "  " $8 }'
         status=1
@@ -83,5 +93,5 @@ if [ -n "$irelative" ]; then
 fi
 
 [ $status -eq 0 ] &&
-  echo "$library: $machine, exports lv2_descriptor only, needs: $(echo $needed), newest version GLIBC_$newest, no indirect functions"
+  echo "$library: $machine, exports $descriptor only, needs: $(echo $needed), newest version GLIBC_$newest, no indirect functions"
 exit $status

@@ -29,14 +29,18 @@ corpus="python3 fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-gener
 demo="$build lilv-utils libsndfile1-dev $corpus"
 tests="make cmake g++ pkg-config lv2-dev libgtest-dev binutils"
 # Each build's tests read the library's protections with hardening-check.
+# The desktop interface is drawn with cairo on Xlib, and tested in jalv on
+# Xvfb: xdotool drives the mouse, xwd takes the screenshots, valgrind counts
+# what a hundred opens leave behind.
+ui="libx11-dev libcairo2-dev xvfb xauth xdotool x11-apps valgrind fonts-dejavu-core"
 native="$demo $tests git serdi sordi liblilv-dev lv2file jackd2 jalv libjack-jackd2-dev qemu-user musl-tools
-  libbenchmark-dev libebur128-dev devscripts"
+  libbenchmark-dev libebur128-dev devscripts $ui"
 arm="$tests g++-aarch64-linux-gnu qemu-user devscripts"
 sanitize="$tests"
 fuzz="$tests clang libclang-rt-14-dev"
-dist="$build lilv-utils binutils serdi g++-aarch64-linux-gnu"
+dist="$build lilv-utils binutils serdi g++-aarch64-linux-gnu libx11-dev libcairo2-dev"
 deb="$tests git build-essential lilv-utils serdi g++-aarch64-linux-gnu debhelper dpkg-dev
-  crossbuild-essential-arm64 lintian"
+  crossbuild-essential-arm64 lintian libx11-dev libcairo2-dev"
 fresh="make git debootstrap debian-archive-keyring lilv-utils"
 # The pedal that pedalboard web interfaces draw: its SVG pictures made PNGs by
 # rsvg-convert, its template filled by pystache, shown by headless Chromium.

@@ -1,0 +1,255 @@
+"""The desktop interface in a real host: jalv.gtk3 embeds it in its window
+on an Xvfb display, with the plug-in running in a JACK graph on jackd's
+dummy driver. The face is compared with the committed pictures at 1x and 2x,
+a drag with xdotool turns a knob and the plug-in's control follows, and a
+value set through jalv's console shows on the face.
+
+  test_ui_in_jalv.py LV2_PATH PLUGIN_URI OUTPUT_DIR
+
+FERNWICK_UPDATE_UI_PICTURES=1 writes the committed pictures from this run
+instead of comparing with them. Every wait is bounded and says what it
+waited for; every process the test starts is stopped.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xwd_image  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+LV2_PATH, URI, OUTPUT = sys.argv[1:4] if len(sys.argv) >= 4 else ("", "", "")
+LV2_PATH = os.path.abspath(LV2_PATH)
+del sys.argv[1:4]
+
+# The face's size at 1x, in pixels.
+FACE = (300, 340)
+# As the pedal's render test holds its screenshot: a mean channel
+# difference under 1% of full scale, and all but 0.1% of the pixels within 8
+# levels. Xvfb and cairo draw the same bits on the same machine; the margin
+# is for another machine's font rendering.
+MEAN_DIFFERENCE = 0.01 * 255
+SHARE_WITHIN_8_LEVELS = 0.999
+
+DISPLAY_PATIENCE = 10  # s, Xvfb naming its display
+SERVER_PATIENCE = 20   # s, jackd answering
+WINDOW_PATIENCE = 30   # s, jalv mapping the interface's window
+FACE_PATIENCE = 10     # s, the face showing what it is expected to show
+CONSOLE_PATIENCE = 10  # s, jalv's console answering
+
+
+def difference(a, b):
+    """Mean channel difference and share of pixels within 8 levels."""
+    total, within = 0, 0
+    pixels = len(a) // 3
+    for i in range(pixels):
+        d = max(abs(a[3 * i] - b[3 * i]), abs(a[3 * i + 1] - b[3 * i + 1]), abs(a[3 * i + 2] - b[3 * i + 2]))
+        total += abs(a[3 * i] - b[3 * i]) + abs(a[3 * i + 1] - b[3 * i + 1]) + abs(a[3 * i + 2] - b[3 * i + 2])
+        within += d <= 8
+    return total / (3 * pixels), within / pixels
+
+
+def region(picture, x0, y0, x1, y1):
+    width, _, pixels = picture
+    return b"".join(pixels[3 * (width * y + x0):3 * (width * y + x1)] for y in range(y0, y1))
+
+
+def wait_for(what, patience, check, interval=0.1):
+    """check()'s first true answer within patience seconds, else a failure that says what was awaited."""
+    deadline = time.monotonic() + patience
+    while True:
+        answer = check()
+        if answer:
+            return answer
+        if time.monotonic() > deadline:
+            raise AssertionError(f"waited {patience} s for {what}")
+        time.sleep(interval)
+
+
+class Session:
+    """Xvfb, jackd and jalv.gtk3 with the plug-in and its interface at one scale."""
+
+    def __init__(self, scale, controls=()):
+        self.scale = scale
+        self.controls = [word for c in controls for word in ("-c", c)]
+        self.processes = []
+        self.logs = os.path.join(OUTPUT, f"ui-{scale}x-{os.getpid()}")
+        os.makedirs(self.logs, exist_ok=True)
+        try:
+            self._start()
+        except BaseException:
+            self.stop()
+            raise
+
+    def _spawn(self, name, command, env, **kwargs):
+        log = open(os.path.join(self.logs, name + ".log"), "w")
+        process = subprocess.Popen(command, env=env, stdout=kwargs.pop("stdout", log), stderr=log, **kwargs)
+        self.processes.append((name, process, log))
+        return process
+
+    def _start(self):
+        env = dict(os.environ)
+        # Xvfb picks a free display itself and writes its number to the pipe.
+        read_end, write_end = os.pipe()
+        self._spawn("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
+                    env, pass_fds=(write_end,))
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + DISPLAY_PATIENCE
+        os.set_blocking(read_end, False)
+        while not number.endswith(b"\n"):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"waited {DISPLAY_PATIENCE} s for Xvfb to name its display")
+            try:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    raise AssertionError("Xvfb ended before naming its display; see " + self.logs)
+                number += chunk
+            except BlockingIOError:
+                time.sleep(0.05)
+        os.close(read_end)
+        self.env = dict(env, DISPLAY=":" + number.decode().strip(), JACK_DEFAULT_SERVER=f"fernwick-ui-{os.getpid()}",
+                        JACK_NO_AUDIO_RESERVATION="1", LV2_PATH=LV2_PATH)
+        self.env.pop("GDK_SCALE", None)
+        if self.scale != 1:
+            self.env["GDK_SCALE"] = str(self.scale)
+        server = self.env["JACK_DEFAULT_SERVER"]
+        self._spawn("jackd", ["jackd", "--name", server, "-d", "dummy", "-r", "48000", "-p", "256"], self.env)
+        waited = subprocess.run(["jack_wait", "-s", server, "-w", "-t", str(SERVER_PATIENCE)], env=self.env,
+                                capture_output=True, text=True)
+        if waited.returncode != 0 or "available" not in waited.stdout:
+            raise AssertionError(f"waited {SERVER_PATIENCE} s for jackd to answer as {server}: {waited.stdout}")
+        self.jalv_out = os.path.join(self.logs, "jalv.out")
+        self.jalv = self._spawn("jalv", ["stdbuf", "-o0", "jalv.gtk3", "-n", "--jack-name", "fernwick-ui", *self.controls, URI], self.env,
+                                stdin=subprocess.PIPE, stdout=open(self.jalv_out, "w"))
+        found = wait_for("jalv.gtk3 to map a window of class FernwickUi (the interface)", WINDOW_PATIENCE,
+                         lambda: self._face_window() or self._check_alive())
+        self.window = found
+        self.park_pointer()
+        size = (FACE[0] * self.scale, FACE[1] * self.scale)
+        wait_for(f"the face to be drawn at {size[0]}x{size[1]}", FACE_PATIENCE,
+                 lambda: self.screenshot()[:2] == size and len(set(self.screenshot()[2][::997])) > 8)
+
+    def _check_alive(self):
+        if self.jalv.poll() is not None:
+            raise AssertionError(f"jalv.gtk3 ended ({self.jalv.returncode}); see {self.logs}")
+        return None
+
+    def _face_window(self):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "FernwickUi"], env=self.env,
+                               capture_output=True, text=True)
+        ids = found.stdout.split()
+        return ids[0] if found.returncode == 0 and ids else None
+
+    def xdotool(self, *arguments):
+        subprocess.run(["xdotool", *arguments], env=self.env, check=True, capture_output=True)
+
+    def park_pointer(self):
+        # Off the face, so that no hover readout or tooltip shows.
+        self.xdotool("mousemove", "1390", "990")
+        time.sleep(0.3)
+
+    def screenshot(self):
+        dump = subprocess.run(["xwd", "-silent", "-id", self.window], env=self.env, capture_output=True, check=True)
+        return xwd_image.read_xwd(dump.stdout)
+
+    def stop(self):
+        for name, process, log in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait(timeout=10)
+            log.close()
+        self.processes = []
+
+
+def compare_with_committed(test, picture, name):
+    width, height, pixels = picture
+    fresh = os.path.join(OUTPUT, name)
+    xwd_image.write_png(fresh, width, height, pixels)
+    committed = os.path.join(HERE, name)
+    if os.environ.get("FERNWICK_UPDATE_UI_PICTURES") == "1":
+        xwd_image.write_png(committed, width, height, pixels)
+        return
+    cw, ch, cpixels = xwd_image.read_png(committed)
+    test.assertEqual((width, height), (cw, ch), f"{fresh} against {committed}: size")
+    mean, within = difference(pixels, cpixels)
+    test.assertLess(mean, MEAN_DIFFERENCE, f"{fresh} against {committed}: mean channel difference, in levels")
+    test.assertGreaterEqual(within, SHARE_WITHIN_8_LEVELS, f"{fresh} against {committed}: share within 8 levels")
+
+
+class InterfaceInJalv(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.session = Session(1)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.stop()
+
+    def test_1_face_as_committed_at_1x(self):
+        compare_with_committed(self, self.session.screenshot(), "face-1x.png")
+
+    def test_2_drag_turns_the_gain_knob(self):
+        s = self.session
+        before = s.screenshot()
+        # Gain's knob is centred at (60, 194); 50 pixels up is a quarter of a
+        # whole sweep (200 pixels), 2.75 on its 0 to 11 scale: from 3.0 to
+        # 5.75, which the plate reads out while the knob has the focus.
+        s.xdotool("mousemove", "--window", s.window, "60", "194")
+        s.xdotool("mousedown", "1")
+        for y in range(190, 143, -4):
+            s.xdotool("mousemove", "--window", s.window, "60", str(y))
+            time.sleep(0.02)
+        s.xdotool("mousemove", "--window", s.window, "60", "144")
+        time.sleep(0.2)
+        s.xdotool("mouseup", "1")
+        s.park_pointer()
+        knob = (24, 158, 96, 230)
+        wait_for("the gain knob to turn with the drag", FACE_PATIENCE,
+                 lambda: region(before, *knob) != region(s.screenshot(), *knob))
+        after = s.screenshot()
+        xwd_image.write_png(os.path.join(OUTPUT, "face-1x-dragged.png"), *after)
+        # Nothing else moved.
+        for other in ((24, 56, 96, 128), (114, 56, 186, 128), (204, 56, 276, 128), (114, 158, 186, 230)):
+            self.assertEqual(region(before, *other), region(after, *other), f"the region {other} changed")
+
+
+class InterfaceInJalvWithHostValues(unittest.TestCase):
+    def test_values_set_by_the_host_show_on_the_face(self):
+        # jalv sets the controls before the interface opens and passes them on
+        # through port_event: the treble knob turns, the switch and its light
+        # go on, the other knobs stay as they are drawn at the defaults.
+        session = Session(1, ["treble=9", "bright=1"])
+        try:
+            picture = session.screenshot()
+            xwd_image.write_png(os.path.join(OUTPUT, "face-1x-host-values.png"), *picture)
+        finally:
+            session.stop()
+        default = xwd_image.read_png(os.path.join(HERE, "face-1x.png"))
+        for name, box, changed in (("treble", (204, 56, 276, 128), True), ("bright", (210, 160, 270, 228), True),
+                                   ("light", (138, 306, 162, 330), True), ("bass", (24, 56, 96, 128), False),
+                                   ("gain", (24, 158, 96, 230), False)):
+            with self.subTest(control=name):
+                differs = region(default, *box) != region(picture, *box)
+                self.assertEqual(differs, changed, f"{name}'s region {'unchanged' if changed else 'changed'}")
+
+
+class InterfaceInJalvAt2x(unittest.TestCase):
+    def test_face_as_committed_at_2x(self):
+        session = Session(2)
+        try:
+            compare_with_committed(self, session.screenshot(), "face-2x.png")
+        finally:
+            session.stop()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
