@@ -144,9 +144,11 @@ check_package() {
   libc_depends=$depends
   if [ -n "$ui_line" ]; then
     libc_depends=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//' |
-      grep -vE '^(libcairo2|libx11-6) \(>= [0-9][^)]*\)$' | paste -sd, - | sed 's/,/, /g')
+      grep -vE '^(libcairo2|libx11-6)( \(>= [0-9][^)]*\))?$' | paste -sd, - | sed 's/,/, /g')
+    # shlibs give cairo a least version; libX11's ABI has not changed in
+    # Debian's lifetime, so its shlibs give none.
     for lib in libcairo2 libx11-6; do
-      echo "$depends" | grep -qE "(^|, )$lib \(>= " || fail "$name: Depends is '$depends', without $lib for the interface"
+      echo "$depends" | grep -qE "(^|, )$lib( \(>= [^)]*\))?(,|$)" || fail "$name: Depends is '$depends', without $lib for the interface"
     done
     sh "$here/check_library.sh" "$bundle/fernwick_ui.so" "$machine" ui || failures=$((failures + 1))
     cmp -s "$bundle/fernwick_ui.so" "$scratch/built-ui-stripped.so" || fail "$name: the interface is not the built one, stripped"
