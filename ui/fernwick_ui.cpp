@@ -381,6 +381,11 @@ void dispatch(Instance* ui, XEvent& e) {
         key(ui, e.xkey);
         break;
     case FocusOut:
+        // A click that gives the window the focus while the pointer is in
+        // it reports a FocusOut of detail NotifyPointer first; only the
+        // focus going to another window takes it from the knob.
+        if (e.xfocus.detail == NotifyPointer || e.xfocus.detail == NotifyInferior)
+            break;
         if (ui->face.focus >= 0) {
             ui->face.focus = -1;
             ui->redraw = true;
