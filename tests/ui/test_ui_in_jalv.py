@@ -133,7 +133,8 @@ class InterfaceInJalv(unittest.TestCase):
         before = s.screenshot()
         # Gain's knob is centred at (60, 194); 50 pixels up is a quarter of a
         # whole sweep (200 pixels), 2.75 on its 0 to 11 scale: from 3.0 to
-        # 5.75, which the plate reads out while the knob has the focus.
+        # 5.75, set to the nearest of its tenths, which the plate reads out
+        # while the knob has the focus.
         s.xdotool("mousemove", "--window", s.window, "60", "194")
         s.xdotool("mousedown", "1")
         for y in range(190, 143, -4):
