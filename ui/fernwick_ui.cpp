@@ -96,6 +96,7 @@ struct Instance {
     double pointerX, pointerY; // face units
     double hoverSince;
     double dragY;
+    double dragValue; // where the drag has taken the knob, between the steps it is set to
     bool fine;
     Time lastClick;
     int lastClickRow;
@@ -117,6 +118,14 @@ float clampToRow(int row, float value) {
 float stepOf(int row) {
     const ParameterSpec& spec = kParameterTable[row];
     return (spec.maximum - spec.minimum) / static_cast<float>(kPortText[row].rangeSteps - 1);
+}
+
+// The step nearest a value: what a host that honours rangeSteps stores, and
+// what the knob's scale reads.
+float nearestStep(int row, double value) {
+    const ParameterSpec& spec = kParameterTable[row];
+    const double step = stepOf(row);
+    return clampToRow(row, static_cast<float>(spec.minimum + std::round((value - spec.minimum) / step) * step));
 }
 
 void touch(Instance* ui, int row, bool grabbed) {
@@ -271,6 +280,7 @@ void press(Instance* ui, const XButtonEvent& e) {
     ui->lastClickRow = row;
     ui->face.dragging = row;
     ui->dragY = e.y / ui->scale;
+    ui->dragValue = ui->face.values[row];
     touch(ui, row, true);
 }
 
@@ -295,7 +305,12 @@ void motion(Instance* ui, const XMotionEvent& e) {
     const double travel = kDragTravel * ((e.state & ShiftMask) ? 10.0 : 1.0);
     const double moved = ui->dragY - ui->pointerY;
     ui->dragY = ui->pointerY;
-    send(ui, row, static_cast<float>(ui->face.values[row] + moved / travel * (spec.maximum - spec.minimum)));
+    // The drag's own position keeps the fractions of a step that a slow or
+    // Shift drag moves by, which the knob's value, on the steps, drops.
+    double at = ui->dragValue + moved / travel * (spec.maximum - spec.minimum);
+    at = at < spec.minimum ? spec.minimum : (at > spec.maximum ? spec.maximum : at);
+    ui->dragValue = at;
+    send(ui, row, nearestStep(row, at));
 }
 
 void key(Instance* ui, XKeyEvent& e) {
@@ -381,6 +396,11 @@ void dispatch(Instance* ui, XEvent& e) {
         key(ui, e.xkey);
         break;
     case FocusOut:
+        // A click that gives the window the focus while the pointer is in
+        // it reports a FocusOut of detail NotifyPointer first; only the
+        // focus going to another window takes it from the knob.
+        if (e.xfocus.detail == NotifyPointer || e.xfocus.detail == NotifyInferior)
+            break;
         if (ui->face.focus >= 0) {
             ui->face.focus = -1;
             ui->redraw = true;

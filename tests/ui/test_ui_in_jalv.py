@@ -20,54 +20,16 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xwd_image  # noqa: E402
+from ui_support import FACE, HERE, compare_with_committed, region, start_xvfb, wait_for  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 LV2_PATH, URI, OUTPUT = sys.argv[1:4] if len(sys.argv) >= 4 else ("", "", "")
 LV2_PATH = os.path.abspath(LV2_PATH)
 del sys.argv[1:4]
 
-# The face's size at 1x, in pixels.
-FACE = (300, 340)
-# As the pedal's render test holds its screenshot: a mean channel
-# difference under 1% of full scale, and all but 0.1% of the pixels within 8
-# levels. Xvfb and cairo draw the same bits on the same machine; the margin
-# is for another machine's font rendering.
-MEAN_DIFFERENCE = 0.01 * 255
-SHARE_WITHIN_8_LEVELS = 0.999
-
-DISPLAY_PATIENCE = 10  # s, Xvfb naming its display
 SERVER_PATIENCE = 20   # s, jackd answering
 WINDOW_PATIENCE = 30   # s, jalv mapping the interface's window
 FACE_PATIENCE = 10     # s, the face showing what it is expected to show
 CONSOLE_PATIENCE = 10  # s, jalv's console answering
-
-
-def difference(a, b):
-    """Mean channel difference and share of pixels within 8 levels."""
-    total, within = 0, 0
-    pixels = len(a) // 3
-    for i in range(pixels):
-        d = max(abs(a[3 * i] - b[3 * i]), abs(a[3 * i + 1] - b[3 * i + 1]), abs(a[3 * i + 2] - b[3 * i + 2]))
-        total += abs(a[3 * i] - b[3 * i]) + abs(a[3 * i + 1] - b[3 * i + 1]) + abs(a[3 * i + 2] - b[3 * i + 2])
-        within += d <= 8
-    return total / (3 * pixels), within / pixels
-
-
-def region(picture, x0, y0, x1, y1):
-    width, _, pixels = picture
-    return b"".join(pixels[3 * (width * y + x0):3 * (width * y + x1)] for y in range(y0, y1))
-
-
-def wait_for(what, patience, check, interval=0.1):
-    """check()'s first true answer within patience seconds, else a failure that says what was awaited."""
-    deadline = time.monotonic() + patience
-    while True:
-        answer = check()
-        if answer:
-            return answer
-        if time.monotonic() > deadline:
-            raise AssertionError(f"waited {patience} s for {what}")
-        time.sleep(interval)
 
 
 class Session:
@@ -93,26 +55,10 @@ class Session:
 
     def _start(self):
         env = dict(os.environ)
-        # Xvfb picks a free display itself and writes its number to the pipe.
-        read_end, write_end = os.pipe()
-        self._spawn("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
-                    env, pass_fds=(write_end,))
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + DISPLAY_PATIENCE
-        os.set_blocking(read_end, False)
-        while not number.endswith(b"\n"):
-            if time.monotonic() > deadline:
-                raise AssertionError(f"waited {DISPLAY_PATIENCE} s for Xvfb to name its display")
-            try:
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    raise AssertionError("Xvfb ended before naming its display; see " + self.logs)
-                number += chunk
-            except BlockingIOError:
-                time.sleep(0.05)
-        os.close(read_end)
-        self.env = dict(env, DISPLAY=":" + number.decode().strip(), JACK_DEFAULT_SERVER=f"fernwick-ui-{os.getpid()}",
+        log = open(os.path.join(self.logs, "xvfb.log"), "w")
+        xvfb, display = start_xvfb(log, env)
+        self.processes.append(("xvfb", xvfb, log))
+        self.env = dict(env, DISPLAY=display, JACK_DEFAULT_SERVER=f"fernwick-ui-{os.getpid()}",
                         JACK_NO_AUDIO_RESERVATION="1", LV2_PATH=LV2_PATH)
         self.env.pop("GDK_SCALE", None)
         if self.scale != 1:
@@ -170,21 +116,6 @@ class Session:
         self.processes = []
 
 
-def compare_with_committed(test, picture, name):
-    width, height, pixels = picture
-    fresh = os.path.join(OUTPUT, name)
-    xwd_image.write_png(fresh, width, height, pixels)
-    committed = os.path.join(HERE, name)
-    if os.environ.get("FERNWICK_UPDATE_UI_PICTURES") == "1":
-        xwd_image.write_png(committed, width, height, pixels)
-        return
-    cw, ch, cpixels = xwd_image.read_png(committed)
-    test.assertEqual((width, height), (cw, ch), f"{fresh} against {committed}: size")
-    mean, within = difference(pixels, cpixels)
-    test.assertLess(mean, MEAN_DIFFERENCE, f"{fresh} against {committed}: mean channel difference, in levels")
-    test.assertGreaterEqual(within, SHARE_WITHIN_8_LEVELS, f"{fresh} against {committed}: share within 8 levels")
-
-
 class InterfaceInJalv(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -195,14 +126,15 @@ class InterfaceInJalv(unittest.TestCase):
         cls.session.stop()
 
     def test_1_face_as_committed_at_1x(self):
-        compare_with_committed(self, self.session.screenshot(), "face-1x.png")
+        compare_with_committed(self, self.session.screenshot(), "face-1x.png", OUTPUT)
 
     def test_2_drag_turns_the_gain_knob(self):
         s = self.session
         before = s.screenshot()
         # Gain's knob is centred at (60, 194); 50 pixels up is a quarter of a
         # whole sweep (200 pixels), 2.75 on its 0 to 11 scale: from 3.0 to
-        # 5.75, which the plate reads out while the knob has the focus.
+        # 5.75, set to the nearest of its tenths, which the plate reads out
+        # while the knob has the focus.
         s.xdotool("mousemove", "--window", s.window, "60", "194")
         s.xdotool("mousedown", "1")
         for y in range(190, 143, -4):
@@ -246,7 +178,7 @@ class InterfaceInJalvAt2x(unittest.TestCase):
     def test_face_as_committed_at_2x(self):
         session = Session(2)
         try:
-            compare_with_committed(self, session.screenshot(), "face-2x.png")
+            compare_with_committed(self, session.screenshot(), "face-2x.png", OUTPUT)
         finally:
             session.stop()
 
