@@ -443,6 +443,32 @@ class NoFeatureButAParent(HostTest):
         self.assertFalse([line for line in h.since(at) if line.startswith("touch")], "touch without ui:touch")
 
 
+class OwnWindowWhenTheHostAsksForOne(HostTest):
+    """A host with no window to offer shows the interface in a window of the
+    interface's own, through ui:showInterface."""
+
+    options = ("--own-window",)
+
+    def mapped(self):
+        return self.host.ask("mapped", r"mapped ([01])", "the window's state").group(1) == "1"
+
+    def test_shown_and_hidden_as_asked_and_played_while_shown(self):
+        h = self.host
+        self.assertEqual(h.size, FACE)
+        self.assertFalse(self.mapped(), "the window was on the screen before the host asked for it")
+        h.ask("show", "shown", "the interface to be shown")
+        wait_for("the interface's window on the screen", ANSWER_PATIENCE, self.mapped)
+        wait_for("the face to be drawn in its own window", ANSWER_PATIENCE, lambda: not blank(h.shot()))
+        at = h.mark()
+        drag("gain", 40)
+        let_go(h, "gain", at)
+        self.assertTrue(h.writes(at, "gain"), "no write for gain from a drag in the interface's own window")
+        h.ask("hide", "hidden", "the interface to be hidden")
+        wait_for("the interface's window off the screen", ANSWER_PATIENCE, lambda: not self.mapped())
+        h.ask("show", "shown", "the interface to be shown again")
+        wait_for("the interface's window back on the screen", ANSWER_PATIENCE, self.mapped)
+
+
 def leak_summary(log):
     """{kind: bytes} from valgrind's leak summary, errors and suppressed bytes."""
     text = open(log).read()

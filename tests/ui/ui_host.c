@@ -16,12 +16,17 @@
 //   render                 a fixed signal through a fresh instance of the plug-in;
 //                          answers "render HASH" of the output's bits
 //   open, close            instantiate the interface again, clean it up; "ready", "closed"
+//   show, hide             ask for the interface's own window, or to hide it (ui:showInterface);
+//                          "shown", "hidden"
+//   mapped                 whether the interface's window is on the screen: "mapped 1|0"
 //   quit                   answers "cpu USER SYSTEM" (seconds this process ran) and ends
 //
-//   ui_host BUNDLE [--scale S] [--bare] [--closed]
+//   ui_host BUNDLE [--scale S] [--bare] [--own-window] [--closed]
 //
 // --scale S offers ui:scaleFactor S; --bare offers the interface no feature
-// but ui:parent; --closed starts without opening the interface.
+// but ui:parent; --own-window offers no parent at all, as a host that shows
+// the interface in a window of the interface's own does (shots are then of
+// that window); --closed starts without opening the interface.
 
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
@@ -113,8 +118,9 @@ static void write_port(LV2UI_Controller controller, uint32_t port, uint32_t size
 static const LV2UI_Descriptor* descriptor;
 static LV2UI_Handle ui;
 static const LV2UI_Idle_Interface* idle;
-static int bare;
+static int bare, ownWindow;
 static float scale;
+static Window face; // the interface's window
 
 static void open_ui(const char* bundle) {
     static LV2_URID_Map mapFeature = {NULL, map};
@@ -131,15 +137,25 @@ static void open_ui(const char* bundle) {
     const LV2_Feature optioned = {LV2_OPTIONS__options, scale > 0 ? options : options + 1};
     const LV2_Feature* all[] = {&parentFeature, &mapped, &resizing, &touching, &optioned, NULL};
     const LV2_Feature* none[] = {&parentFeature, NULL};
+    const LV2_Feature* parentless[] = {&mapped, &touching, &optioned, NULL};
 
     resized = 0;
     LV2UI_Widget widget = NULL;
-    ui = descriptor->instantiate(descriptor, FERNWICK_URI, bundle, write_port, NULL, &widget, bare ? none : all);
+    ui = descriptor->instantiate(descriptor, FERNWICK_URI, bundle, write_port, NULL, &widget,
+                                 ownWindow ? parentless
+                                 : bare    ? none
+                                           : all);
     if (!ui) {
         printf("failed to instantiate the interface\n");
         return;
     }
     idle = descriptor->extension_data ? descriptor->extension_data(LV2_UI__idleInterface) : NULL;
+    face = (Window)(uintptr_t)widget;
+    if (ownWindow) {
+        // Shots and the pointer go to the interface's own window, at the
+        // screen's top left corner as no window manager moves it.
+        parent = face;
+    }
     if (!resized) {
         // No ui:resize offered: the size of the window the interface made.
         Window root;
@@ -150,7 +166,8 @@ static void open_ui(const char* bundle) {
         announcedHeight = (int)height;
         parentWidth = announcedWidth;
         parentHeight = announcedHeight;
-        XResizeWindow(display, parent, width, height);
+        if (!ownWindow)
+            XResizeWindow(display, parent, width, height);
         XSync(display, False);
     }
     printf("ready %dx%d\n", announcedWidth, announcedHeight);
@@ -261,6 +278,21 @@ static int command(char* line, const char* bundle, const char* pluginPath) {
     } else if (!strcmp(word, "close")) {
         close_ui();
         printf("closed\n");
+    } else if (!strcmp(word, "show") || !strcmp(word, "hide")) {
+        const LV2UI_Show_Interface* show =
+            ui && descriptor->extension_data ? descriptor->extension_data(LV2_UI__showInterface) : NULL;
+        if (!show)
+            printf("no show interface\n");
+        else if (word[0] == 's')
+            printf(show->show(ui) == 0 ? "shown\n" : "show failed\n");
+        else
+            printf(show->hide(ui) == 0 ? "hidden\n" : "hide failed\n");
+    } else if (!strcmp(word, "mapped")) {
+        XWindowAttributes attributes;
+        XSync(display, False);
+        const int viewable =
+            ui && XGetWindowAttributes(display, face, &attributes) && attributes.map_state == IsViewable;
+        printf("mapped %d\n", viewable);
     } else if (!strcmp(word, "quit")) {
         return 0;
     } else if (word[0]) {
@@ -271,7 +303,7 @@ static int command(char* line, const char* bundle, const char* pluginPath) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: %s BUNDLE [--scale S] [--bare] [--closed]\n", argv[0]);
+        fprintf(stderr, "usage: %s BUNDLE [--scale S] [--bare] [--own-window] [--closed]\n", argv[0]);
         return 2;
     }
     const char* bundle = argv[1];
@@ -281,6 +313,8 @@ int main(int argc, char** argv) {
             scale = strtof(argv[++i], NULL);
         else if (!strcmp(argv[i], "--bare"))
             bare = 1;
+        else if (!strcmp(argv[i], "--own-window"))
+            ownWindow = 1;
         else if (!strcmp(argv[i], "--closed"))
             startClosed = 1;
         else {
@@ -316,7 +350,8 @@ int main(int argc, char** argv) {
     const int screen = DefaultScreen(display);
     parent = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 1, 1, 0, BlackPixel(display, screen),
                                  BlackPixel(display, screen));
-    XMapWindow(display, parent);
+    if (!ownWindow)
+        XMapWindow(display, parent);
     XSync(display, False);
     printf("window 0x%lx\n", (unsigned long)parent);
     if (!startClosed)
