@@ -9,12 +9,17 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "engine/bright_network.h"
+#include "engine/controls.h"
+#include "engine/output_coupling.h"
 #include "engine/pot_taper.h"
+#include "kit/loaded_plugin.h"
 #include "tests/circuit/circuit_netlist.h"
 
 namespace fernwick {
@@ -108,6 +113,170 @@ TEST(Circuit, OperatingPointsMatchThePluginsSolve) {
     // The grids sit at 0 V: no grid current at rest.
     EXPECT_NEAR(single(run, "v(g1)"), 0.0, 1e-9);
     EXPECT_NEAR(single(run, "v(g2)"), 0.0, 1e-9);
+}
+
+// The knobs of one small-signal setting, in the host's units.
+struct Setting {
+    const char* name;
+    float bass, mid, treble, gain, bright;
+};
+
+// Frequencies with a whole number of cycles in the quarter second measured.
+constexpr double kFrequencies[] = {20, 40, 100, 200, 400, 1000, 2000, 4000, 8000, 12000, 16000, 20000};
+constexpr double kRate = 96000.0;
+
+// The plug-in's gain for a 1 mV sine at f, after half a second for the
+// cathode bypasses, the output coupling and the knobs to settle, over a
+// quarter second, by projection on the sine and cosine of f.
+double measuredGain(const Setting& setting, double f) {
+    constexpr double kAmplitude = 1e-3;
+    const auto settle = static_cast<std::size_t>(kRate / 2.0);
+    const auto measured = static_cast<std::size_t>(kRate / 4.0);
+    std::vector<float> input(settle + measured), output(settle + measured);
+    for (std::size_t n = 0; n < input.size(); ++n)
+        input[n] = static_cast<float>(
+            kAmplitude * std::sin(2.0 * std::numbers::pi * std::fmod(f * static_cast<double>(n), kRate) / kRate));
+    kit::HostedInstance instance(kit::builtPlugin().descriptor(), kRate);
+    if (!instance.valid())
+        return 0.0;
+    instance.controls[kBass] = setting.bass;
+    instance.controls[kMid] = setting.mid;
+    instance.controls[kTreble] = setting.treble;
+    instance.controls[kGain] = setting.gain;
+    instance.controls[kBright] = setting.bright;
+    instance.activate();
+    for (std::size_t done = 0; done < input.size(); done += 512) {
+        const std::size_t size = std::min<std::size_t>(512, input.size() - done);
+        instance.connectAudio(input.data() + done, output.data() + done);
+        instance.run(static_cast<std::uint32_t>(size));
+    }
+    std::complex<double> sum = 0.0;
+    for (std::size_t n = 0; n < measured; ++n) {
+        const double cycles = std::fmod(f * static_cast<double>(n + settle), kRate) / kRate;
+        sum += static_cast<double>(output[settle + n]) * std::polar(1.0, -2.0 * std::numbers::pi * cycles);
+    }
+    return 2.0 * std::abs(sum) / static_cast<double>(measured) / kAmplitude;
+}
+
+// The parts of the small-signal chain as the plug-in separates them, each
+// driven by a 1 V AC source of its own: stage 1 from its input to its plate,
+// unloaded (its AC load line is its plate resistor); the tone stack from an
+// ideal source through stage 1's output resistance into the 1 MΩ volume
+// pot; the volume pot with its bright capacitor fed through the bright
+// path's 25 kΩ; stage 2 from behind its series resistor and grid leak to its
+// plate, whose AC load line is 88 kΩ (the plate resistor in parallel with
+// the rest through a blocking capacitor), the other section of the tube
+// carrying its quiescent current into the shared cathode resistor; and the
+// output coupling capacitor into its 1 MΩ load.
+std::string smallSignalNetlist(const Setting& setting) {
+    const TriodeOperatingPoint first = solveOperatingPoint(kFirstStageConfig);
+    const TriodeOperatingPoint second = solveOperatingPoint(kSecondStageConfig);
+    ToneStackComponents stack;
+    stack.sourceResistance = outputResistance(kFirstStageConfig, first);
+    stack.loadResistance = 1000000.0;
+    BrightNetwork bright;
+    bright.updateFromGain(gainFraction(setting.gain));
+    const double f = bright.wiperFraction;
+    const auto n = circuit::number;
+
+    TriodeStageConfig two = kSecondStageConfig;
+    two.cathodeShareCount = 1; // the other section as a constant current, below
+    std::string text = "* fernwick small signal\n" + kTightOptions;
+    text += circuit::stageAtRest(kFirstStageConfig, 1);
+    text += "VIN1 in1 0 dc 0 ac 1\nCIN1 in1 l1 " + n(kFirstStageConfig.couplingCapacitor) + "\n";
+    text += "CK1 k1 0 " + n(kFirstStageConfig.cathodeCapacitor) + "\n";
+    text += circuit::stageAtRest(two, 2);
+    text += "IOTHER 0 k2 " + n(second.plateCurrent) + "\n";
+    text += "VIN2 in2 0 dc 0 ac 1\nRSER2 in2 c2 " + n(kSecondStageConfig.seriesResistor) + "\nCIN2 c2 l2 " +
+            n(kSecondStageConfig.couplingCapacitor) + "\n";
+    text += "CK2 k2 0 " + n(kSecondStageConfig.cathodeCapacitor) + "\n";
+    const double rest = 1.0 / (1.0 / kSecondStageConfig.acLoadResistance - 1.0 / kSecondStageConfig.plateResistor);
+    text += "RAC2 p2a ac2 " + n(rest) + "\nCAC2 ac2 0 1e6\n";
+    text += circuit::toneStack(stack, potTaper(knobFraction(setting.treble)), potTaper(knobFraction(setting.mid)),
+                               potTaper(knobFraction(setting.bass)));
+    text += "VINB inb 0 dc 0 ac 1\nRBS inb btop " + n(bright.sourceResistance) + "\nRBT btop bwiper " +
+            n((1.0 - f) * bright.potResistance) + "\nCB btop bwiper " + n(bright.brightCapacitance) +
+            "\nRBL bwiper 0 " + n(f * bright.potResistance) + "\n";
+    text += "VINC inc 0 dc 0 ac 1\nCC inc cout " + n(OutputCoupling::kCapacitor) + "\nRC cout 0 " +
+            n(OutputCoupling::kLoad) + "\n";
+    // Each part at f, and the bilinear ones again at the frequency whose
+    // analog response the bilinear transform at the plug-in's rate puts at
+    // f: 2 fs tan(pi f / fs) rad/s.
+    text += ".control\nset numdgt=16\n";
+    for (double hz : kFrequencies) {
+        const double warped = kRate / std::numbers::pi * std::tan(std::numbers::pi * hz / kRate);
+        text += "ac lin 1 " + n(hz) + " " + n(hz) + "\nprint vm(p1a) vm(p2a) vm(cout)\n";
+        text += "ac lin 1 " + n(warped) + " " + n(warped) + "\nprint vm(out) vm(bwiper)\n";
+    }
+    text += "quit 0\n.endc\n.end\n";
+    return text;
+}
+
+// The plug-in's response from 20 Hz to 20 kHz at 96 kHz against ngspice's
+// .ac of the parts, at a few settings, once the ways the plug-in plays the
+// circuit are applied to the simulator's response:
+//  - each stage's anti-aliased table is, for a small signal, the curve at
+//    the mean of two successive drive voltages: (1 + z^-1) / 2, cos(pi f / fs)
+//    per stage;
+//  - the tone stack and the bright path by the bilinear transform at fs: the
+//    network's response at 2 fs tan(pi f / fs) rad/s;
+//  - the output coupling by the backward difference,
+//    a (1 - z^-1) / (1 - a z^-1) with a = RC / (RC + T), in place of
+//    s RC / (1 + s RC);
+//  - the volume pot's ratio the plug-in's (the taper of the knob), the
+//    bright path normalised to the divider's DC ratio, and the fixed 1/16.
+// Within 0.1 dB.
+TEST(Circuit, SmallSignalResponseMatchesThePlugin) {
+    ASSERT_NE(kit::builtPlugin().descriptor(), nullptr) << kit::builtPlugin().error();
+    const Setting settings[] = {{"defaults", 5, 5, 5, 3, 0},
+                                {"bass up, mid out", 10, 0, 2, 6, 0},
+                                {"bright, treble and mid up", 0, 10, 10, 8, 1},
+                                {"bright, low gain", 2, 7, 8, 1, 1}};
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        const SpiceRun run = runSpice(smallSignalNetlist(setting));
+        const auto values = [&run](const char* key) {
+            const auto found = run.values.find(key);
+            return found == run.values.end() ? std::vector<double>{} : found->second;
+        };
+        const std::vector<double> stage1 = values("vm(p1a)"), stage2 = values("vm(p2a)"), coupling = values("vm(cout)"),
+                                  stack = values("vm(out)"), divider = values("vm(bwiper)");
+        constexpr std::size_t kCount = std::size(kFrequencies);
+        ASSERT_EQ(stage1.size(), kCount) << run.log;
+        ASSERT_EQ(stage2.size(), kCount);
+        ASSERT_EQ(coupling.size(), kCount);
+        ASSERT_EQ(stack.size(), kCount);
+        ASSERT_EQ(divider.size(), kCount);
+
+        BrightNetwork bright;
+        bright.updateFromGain(gainFraction(setting.gain));
+        const double dcRatio =
+            bright.wiperFraction * bright.potResistance / (bright.potResistance + bright.sourceResistance);
+        const double volume = volumeFactor(gainFraction(setting.gain)) * boostFactor(gainFraction(setting.gain));
+        const double weight = switchPosition(setting.bright);
+        double worst = 0.0;
+        for (std::size_t k = 0; k < kCount; ++k) {
+            const double hz = kFrequencies[k];
+            const double w = 2.0 * std::numbers::pi * hz;
+            const double period = 1.0 / kRate;
+            const double antiAliasing = std::cos(std::numbers::pi * hz / kRate);
+            const double rc = OutputCoupling::kTimeConstant;
+            const double a = rc / (rc + period);
+            const std::complex<double> z = std::polar(1.0, -w * period);
+            const std::complex<double> analog =
+                std::complex<double>(0.0, w * rc) / (1.0 + std::complex<double>(0.0, w * rc));
+            const double couplingCorrection = std::abs(a * (1.0 - z) / (1.0 - a * z)) / std::abs(analog);
+            // The bright path adds its lift to the direct path; weight 0 is
+            // the pot's ratio alone.
+            const double pot = volume * (1.0 - weight + weight * divider[k] / dcRatio);
+            const double expected = stage1[k] * antiAliasing * stack[k] * pot * stage2[k] * antiAliasing * coupling[k] *
+                                    couplingCorrection * 0.0625;
+            const double deviation = 20.0 * std::log10(measuredGain(setting, hz) / expected);
+            EXPECT_NEAR(deviation, 0.0, 0.1) << hz << " Hz";
+            worst = std::max(worst, std::fabs(deviation));
+        }
+        std::printf("%s: largest deviation %.4f dB\n", setting.name, worst);
+    }
 }
 
 } // namespace
