@@ -52,17 +52,18 @@ inline std::string section(const TriodeStageConfig& c, const std::string& name, 
 // A stage at rest: the input network's grid leak to ground and the grid
 // stopper to the grid, the cathode resistor shared by cathodeShareCount equal
 // sections (the others drawn as copies of the first, which is what the
-// plug-in's equal quiescent currents mean). Nodes p<n>a, k<n>, and the plate
-// current i(vm<n>a).
+// plug-in's equal quiescent currents mean). Nodes p<n>a, k<n>, the grid g<n>
+// (l<n> where there is no stopper), and the plate current i(vm<n>a).
 inline std::string stageAtRest(const TriodeStageConfig& c, int n) {
     const std::string id = std::to_string(n);
-    const std::string grid = "g" + id;
     const std::string leak = "l" + id;
+    // Without a grid stopper the grid is the grid-leak node itself.
+    const std::string grid = c.gridStopperResistor > 0.0 ? "g" + id : leak;
     const std::string cathode = "k" + id;
     std::string text;
     text += "RL" + id + " " + leak + " 0 " + number(c.gridLeakResistor) + "\n";
-    text += "RS" + id + " " + leak + " " + grid + " " +
-            number(c.gridStopperResistor > 0.0 ? c.gridStopperResistor : 1e-3) + "\n";
+    if (grid != leak)
+        text += "RS" + id + " " + leak + " " + grid + " " + number(c.gridStopperResistor) + "\n";
     text += "RK" + id + " " + cathode + " 0 " + number(c.cathodeResistor) + "\n";
     for (std::uint32_t s = 0; s < c.cathodeShareCount; ++s)
         text += section(c, id + static_cast<char>('a' + s), grid, cathode);

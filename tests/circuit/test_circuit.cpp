@@ -87,7 +87,7 @@ TEST(Circuit, OperatingPointsMatchThePluginsSolve) {
                                 circuit::stageAtRest(kFirstStageConfig, 1) +
                                 circuit::stageAtRest(kSecondStageConfig, 2) +
                                 ".control\nset numdgt=16\nop\nprint v(p1a) v(k1) i(vm1a) v(p2a) v(k2) i(vm2a) "
-                                "i(vm2b) v(g1) v(g2)\nquit 0\n.endc\n.end\n";
+                                "i(vm2b) v(g1) v(l2)\nquit 0\n.endc\n.end\n";
     const SpiceRun run = runSpice(netlist);
     struct Case {
         const char* name;
@@ -112,7 +112,7 @@ TEST(Circuit, OperatingPointsMatchThePluginsSolve) {
     EXPECT_NEAR(single(run, "i(vm2a)"), single(run, "i(vm2b)"), 1e-12);
     // The grids sit at 0 V: no grid current at rest.
     EXPECT_NEAR(single(run, "v(g1)"), 0.0, 1e-9);
-    EXPECT_NEAR(single(run, "v(g2)"), 0.0, 1e-9);
+    EXPECT_NEAR(single(run, "v(l2)"), 0.0, 1e-9);
 }
 
 // The knobs of one small-signal setting, in the host's units.
@@ -276,6 +276,113 @@ TEST(Circuit, SmallSignalResponseMatchesThePlugin) {
             worst = std::max(worst, std::fabs(deviation));
         }
         std::printf("%s: largest deviation %.4f dB\n", setting.name, worst);
+    }
+}
+
+// The whole chain in the time domain, the parts joined as the plug-in joins
+// them: stage 1's plate, unloaded, drives the tone stack through its output
+// resistance (a buffer and a resistor); the tone stack's output, loaded by
+// the volume pot, is scaled by the pot's ratio (bright off) into stage 2's
+// input network; stage 2's plate, on its 88 kΩ AC load line, drives the
+// output coupling capacitor and its 1 MΩ load through a buffer; x 1/16.
+std::string largeSignalNetlist(double amplitude, double frequency, float gain, double duration) {
+    const TriodeOperatingPoint first = solveOperatingPoint(kFirstStageConfig);
+    const TriodeOperatingPoint second = solveOperatingPoint(kSecondStageConfig);
+    ToneStackComponents stack;
+    stack.sourceResistance = outputResistance(kFirstStageConfig, first);
+    stack.loadResistance = 1000000.0;
+    const auto n = circuit::number;
+    TriodeStageConfig two = kSecondStageConfig;
+    two.cathodeShareCount = 1;
+    std::string text = "* fernwick large signal\n.options reltol=1e-8 vntol=1e-9\n";
+    text += circuit::stageAtRest(kFirstStageConfig, 1);
+    text += "VIN1 in1 0 dc 0 sin(0 " + n(amplitude) + " " + n(frequency) + ")\nCIN1 in1 l1 " +
+            n(kFirstStageConfig.couplingCapacitor) + "\nCK1 k1 0 " + n(kFirstStageConfig.cathodeCapacitor) + "\n";
+    std::string tone =
+        circuit::toneStack(stack, potTaper(knobFraction(5)), potTaper(knobFraction(5)), potTaper(knobFraction(5)));
+    // The tone stack fed from stage 1's plate swing instead of its own source.
+    tone.replace(0, tone.find('\n') + 1, "EIN src 0 p1a 0 1\n");
+    text += tone;
+    text += "EVOL vol 0 out 0 " + n(volumeFactor(gainFraction(gain))) + "\n";
+    text += circuit::stageAtRest(two, 2);
+    text += "IOTHER 0 k2 " + n(second.plateCurrent) + "\n";
+    text += "RSER2 vol c2 " + n(kSecondStageConfig.seriesResistor) + "\nCIN2 c2 l2 " +
+            n(kSecondStageConfig.couplingCapacitor) + "\nCK2 k2 0 " + n(kSecondStageConfig.cathodeCapacitor) + "\n";
+    const double rest = 1.0 / (1.0 / kSecondStageConfig.acLoadResistance - 1.0 / kSecondStageConfig.plateResistor);
+    text += "RAC2 p2a ac2 " + n(rest) + "\nCAC2 ac2 0 1e6\n";
+    text += "EOUT2 b2 0 p2a 0 1\nCC b2 cout " + n(OutputCoupling::kCapacitor) + "\nRC cout 0 " +
+            n(OutputCoupling::kLoad) + "\nEFINAL final 0 cout 0 0.0625\n";
+    text += ".control\nset numdgt=16\ntran " + n(1.0 / kRate) + " " + n(duration) + " 0 " + n(1.0 / kRate) +
+            "\nlinearize v(final)\nwrdata /dev/stdout v(final)\nquit 0\n.endc\n.end\n";
+    return text;
+}
+
+// Fundamental's amplitude and THD (harmonics 2 to 10 over the fundamental)
+// of the last `cycles` whole cycles of y, sampled at kRate.
+std::pair<double, double> fundamentalAndThd(const std::vector<double>& y, double f, int cycles) {
+    const auto count = static_cast<std::size_t>(std::lround(cycles * kRate / f));
+    const std::size_t begin = y.size() - count;
+    double harmonics[11] = {};
+    for (int h = 1; h <= 10; ++h) {
+        std::complex<double> sum = 0.0;
+        for (std::size_t i = 0; i < count; ++i)
+            sum += y[begin + i] * std::polar(1.0, -2.0 * std::numbers::pi * h * f * static_cast<double>(i) / kRate);
+        harmonics[h] = 2.0 * std::abs(sum) / static_cast<double>(count);
+    }
+    double power = 0.0;
+    for (int h = 2; h <= 10; ++h)
+        power += harmonics[h] * harmonics[h];
+    return {harmonics[1], std::sqrt(power) / harmonics[1]};
+}
+
+// Sines of 200 Hz for 0.3 s at the default tone settings, from levels that
+// keep both grids from conducting to 0.6 V at gain 8, where stage 2's grid
+// conducts, and 3 V at gain 3, where stage 1's does: the level of the
+// fundamental over the last ten cycles within 0.05 dB, and the THD
+// (harmonics 2 to 10) within 0.1 percentage points.
+TEST(Circuit, LargeSignalLevelAndDistortion) {
+    ASSERT_NE(kit::builtPlugin().descriptor(), nullptr) << kit::builtPlugin().error();
+    constexpr double kFrequency = 200.0, kDuration = 0.3;
+    struct Drive {
+        double amplitude;
+        float gain;
+    };
+    for (const Drive& drive :
+         {Drive{0.1, 3}, Drive{0.5, 3}, Drive{1.0, 3}, Drive{0.2, 8}, Drive{0.6, 8}, Drive{3.0, 3}}) {
+        SCOPED_TRACE(std::to_string(drive.amplitude) + " V at gain " + std::to_string(drive.gain));
+        const SpiceRun run = runSpice(largeSignalNetlist(drive.amplitude, kFrequency, drive.gain, kDuration));
+        std::vector<double> simulated;
+        std::istringstream lines(run.log);
+        for (std::string line; std::getline(lines, line);) {
+            double t = 0.0, v = 0.0;
+            if (std::sscanf(line.c_str(), " %lf %lf", &t, &v) == 2)
+                simulated.push_back(v);
+        }
+        const auto samples = static_cast<std::size_t>(kDuration * kRate);
+        ASSERT_GE(simulated.size(), samples) << run.log.substr(0, 2000);
+        simulated.resize(samples);
+
+        std::vector<float> input(samples), output(samples);
+        for (std::size_t i = 0; i < samples; ++i)
+            input[i] = static_cast<float>(
+                drive.amplitude * std::sin(2.0 * std::numbers::pi * kFrequency * static_cast<double>(i) / kRate));
+        kit::HostedInstance instance(kit::builtPlugin().descriptor(), kRate);
+        ASSERT_TRUE(instance.valid());
+        instance.controls[kGain] = drive.gain;
+        instance.activate();
+        for (std::size_t done = 0; done < samples; done += 512) {
+            const std::size_t size = std::min<std::size_t>(512, samples - done);
+            instance.connectAudio(input.data() + done, output.data() + done);
+            instance.run(static_cast<std::uint32_t>(size));
+        }
+        const std::vector<double> played(output.begin(), output.end());
+        const auto [simLevel, simThd] = fundamentalAndThd(simulated, kFrequency, 10);
+        const auto [level, thd] = fundamentalAndThd(played, kFrequency, 10);
+        const double levelDeviation = 20.0 * std::log10(level / simLevel);
+        std::printf("%.2f V at gain %.0f: level %.4f dB from the circuit's, THD %.3f %% (circuit %.3f %%)\n",
+                    drive.amplitude, drive.gain, levelDeviation, 100.0 * thd, 100.0 * simThd);
+        EXPECT_NEAR(levelDeviation, 0.0, 0.05);
+        EXPECT_NEAR(100.0 * thd, 100.0 * simThd, 0.1);
     }
 }
 
