@@ -294,7 +294,7 @@ std::string largeSignalNetlist(double amplitude, double frequency, float gain, d
     const auto n = circuit::number;
     TriodeStageConfig two = kSecondStageConfig;
     two.cathodeShareCount = 1;
-    std::string text = "* fernwick large signal\n.options reltol=1e-8 vntol=1e-9\n";
+    std::string text = "* fernwick large signal\n.options reltol=1e-6\n";
     text += circuit::stageAtRest(kFirstStageConfig, 1);
     text += "VIN1 in1 0 dc 0 sin(0 " + n(amplitude) + " " + n(frequency) + ")\nCIN1 in1 l1 " +
             n(kFirstStageConfig.couplingCapacitor) + "\nCK1 k1 0 " + n(kFirstStageConfig.cathodeCapacitor) + "\n";
@@ -312,8 +312,10 @@ std::string largeSignalNetlist(double amplitude, double frequency, float gain, d
     text += "RAC2 p2a ac2 " + n(rest) + "\nCAC2 ac2 0 1e6\n";
     text += "EOUT2 b2 0 p2a 0 1\nCC b2 cout " + n(OutputCoupling::kCapacitor) + "\nRC cout 0 " +
             n(OutputCoupling::kLoad) + "\nEFINAL final 0 cout 0 0.0625\n";
-    text += ".control\nset numdgt=16\ntran " + n(1.0 / kRate) + " " + n(duration) + " 0 " + n(1.0 / kRate) +
-            "\nlinearize v(final)\nwrdata /dev/stdout v(final)\nquit 0\n.endc\n.end\n";
+    text +=
+        ".control\nset numdgt=16\ntran " + n(1.0 / kRate) + " " + n(duration) + " 0 " + n(1.0 / kRate) +
+        "\nlet gk1 = vecmax(v(g1) - v(k1))\nlet gk2 = vecmax(v(l2) - v(k2))\nprint gk1 gk2\nlinearize v(final)\nwrdata "
+        "/dev/stdout v(final)\nquit 0\n.endc\n.end\n";
     return text;
 }
 
@@ -346,9 +348,10 @@ TEST(Circuit, LargeSignalLevelAndDistortion) {
     struct Drive {
         double amplitude;
         float gain;
+        bool firstGridConducts, secondGridConducts;
     };
-    for (const Drive& drive :
-         {Drive{0.1, 3}, Drive{0.5, 3}, Drive{1.0, 3}, Drive{0.2, 8}, Drive{0.6, 8}, Drive{3.0, 3}}) {
+    for (const Drive& drive : {Drive{0.1, 3, false, false}, Drive{0.5, 3, false, false}, Drive{1.0, 3, false, false},
+                               Drive{0.2, 8, false, false}, Drive{1.5, 10, false, true}, Drive{3.0, 3, true, false}}) {
         SCOPED_TRACE(std::to_string(drive.amplitude) + " V at gain " + std::to_string(drive.gain));
         const SpiceRun run = runSpice(largeSignalNetlist(drive.amplitude, kFrequency, drive.gain, kDuration));
         std::vector<double> simulated;
@@ -358,6 +361,9 @@ TEST(Circuit, LargeSignalLevelAndDistortion) {
             if (std::sscanf(line.c_str(), " %lf %lf", &t, &v) == 2)
                 simulated.push_back(v);
         }
+        // The circuit's grids conduct where the case says, and only there.
+        EXPECT_EQ(single(run, "gk1") > 0.0, drive.firstGridConducts) << single(run, "gk1");
+        EXPECT_EQ(single(run, "gk2") > 0.0, drive.secondGridConducts) << single(run, "gk2");
         const auto samples = static_cast<std::size_t>(kDuration * kRate);
         ASSERT_GE(simulated.size(), samples) << run.log.substr(0, 2000);
         simulated.resize(samples);
