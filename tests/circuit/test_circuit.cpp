@@ -339,7 +339,7 @@ std::pair<double, double> fundamentalAndThd(const std::vector<double>& y, double
 
 // Sines of 200 Hz for 0.3 s at the default tone settings, from levels that
 // keep both grids from conducting to 0.6 V at gain 8, where stage 2's grid
-// conducts, and 3 V at gain 3, where stage 1's does: the level of the
+// conducts, and 3 V and 8 V at gain 3, where stage 1's does: the level of the
 // fundamental over the last ten cycles within 0.05 dB, and the THD
 // (harmonics 2 to 10) within 0.1 percentage points.
 TEST(Circuit, LargeSignalLevelAndDistortion) {
@@ -351,7 +351,8 @@ TEST(Circuit, LargeSignalLevelAndDistortion) {
         bool firstGridConducts, secondGridConducts;
     };
     for (const Drive& drive : {Drive{0.1, 3, false, false}, Drive{0.5, 3, false, false}, Drive{1.0, 3, false, false},
-                               Drive{0.2, 8, false, false}, Drive{1.5, 10, false, true}, Drive{3.0, 3, true, false}}) {
+                               Drive{0.2, 8, false, false}, Drive{1.5, 10, false, true}, Drive{3.0, 3, true, false},
+                               Drive{8.0, 3, true, false}}) {
         SCOPED_TRACE(std::to_string(drive.amplitude) + " V at gain " + std::to_string(drive.gain));
         const SpiceRun run = runSpice(largeSignalNetlist(drive.amplitude, kFrequency, drive.gain, kDuration));
         std::vector<double> simulated;
