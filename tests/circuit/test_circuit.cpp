@@ -294,6 +294,8 @@ std::string largeSignalNetlist(double amplitude, double frequency, float gain, d
     const auto n = circuit::number;
     TriodeStageConfig two = kSecondStageConfig;
     two.cathodeShareCount = 1;
+    // Tighter than ngspice's default reltol of 1e-3; at 1e-7 and below its
+    // steps collapse at the knee where stage 2's grid starts to conduct.
     std::string text = "* fernwick large signal\n.options reltol=1e-6\n";
     text += circuit::stageAtRest(kFirstStageConfig, 1);
     text += "VIN1 in1 0 dc 0 sin(0 " + n(amplitude) + " " + n(frequency) + ")\nCIN1 in1 l1 " +
@@ -338,7 +340,7 @@ std::pair<double, double> fundamentalAndThd(const std::vector<double>& y, double
 }
 
 // Sines of 200 Hz for 0.3 s at the default tone settings, from levels that
-// keep both grids from conducting to 0.6 V at gain 8, where stage 2's grid
+// keep both grids from conducting to 1.5 V at gain 10, where stage 2's grid
 // conducts, and 3 V and 8 V at gain 3, where stage 1's does: the level of the
 // fundamental over the last ten cycles within 0.05 dB, and the THD
 // (harmonics 2 to 10) within 0.1 percentage points.
