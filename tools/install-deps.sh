@@ -31,9 +31,10 @@ tests="make cmake g++ pkg-config lv2-dev libgtest-dev binutils"
 # Each build's tests read the library's protections with hardening-check.
 # The desktop interface is drawn with cairo on Xlib, and tested in jalv on
 # Xvfb: xdotool drives the mouse, xwd takes the screenshots, valgrind counts
-# what a hundred opens leave behind.
+# what a hundred opens leave behind. ngspice solves the circuit that the
+# circuit tests write from the plug-in's component values.
 ui="libx11-dev libcairo2-dev xvfb xauth xdotool x11-apps valgrind fonts-dejavu-core"
-native="$demo $tests git serdi sordi liblilv-dev lv2file jackd2 jalv libjack-jackd2-dev qemu-user musl-tools
+native="$demo $tests git ngspice serdi sordi liblilv-dev lv2file jackd2 jalv libjack-jackd2-dev qemu-user musl-tools
   libbenchmark-dev libebur128-dev devscripts $ui"
 arm="$tests g++-aarch64-linux-gnu qemu-user devscripts"
 sanitize="$tests"
