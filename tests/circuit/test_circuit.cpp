@@ -30,7 +30,7 @@ struct SpiceRun {
     std::map<std::string, std::vector<double>> values; // "name = value" lines, in order
 };
 
-// Runs ngspice in batch mode on the netlist and collects the printed values.
+// The netlist solved by ngspice, unattended, and the values it printed.
 // A run that did not converge can still print numbers (zeros or the last
 // iterate): any sign of trouble in its log fails the test.
 SpiceRun runSpice(const std::string& netlist) {

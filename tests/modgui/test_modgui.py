@@ -60,21 +60,27 @@ def css_selectors(text):
     return selectors
 
 
+def serve_pedal(cls):
+    """The built bundle's pedal page served to a headless browser, both ended
+    with the test class: sets plugin, html, css, values, server and driver."""
+    if not os.path.isfile(os.path.join(BUNDLE, "modgui.ttl")):
+        raise unittest.SkipTest(f"no built bundle at {BUNDLE}: build it, or set FERNWICK_BUNDLE")
+    cls.plugin = pedal.read_bundle(BUNDLE)
+    cls.html, cls.css, cls.values = pedal.page(BUNDLE, cls.plugin)
+    server = pedal.Server(cls.html, cls.plugin["resources"])
+    server.__enter__()
+    cls.addClassCleanup(server.__exit__, None, None, None)
+    cls.server = server
+    cls.driver = pedal.browser()
+    cls.addClassCleanup(cls.driver.quit)
+
+
 class PedalInChromium(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        if not os.path.isfile(os.path.join(BUNDLE, "modgui.ttl")):
-            raise unittest.SkipTest(f"no built bundle at {BUNDLE}: build it, or set FERNWICK_BUNDLE")
-        cls.plugin = pedal.read_bundle(BUNDLE)
-        cls.html, cls.css, cls.values = pedal.page(BUNDLE, cls.plugin)
-        server = pedal.Server(cls.html, cls.plugin["resources"])
-        server.__enter__()
-        cls.addClassCleanup(server.__exit__, None, None, None)
-        cls.server = server
-        cls.driver = pedal.browser()
-        cls.addClassCleanup(cls.driver.quit)
-        cls.failed = pedal.open_page(cls.driver, server.url)
+        serve_pedal(cls)
+        cls.failed = pedal.open_page(cls.driver, cls.server.url)
         cls.log = cls.driver.get_log("browser")
         cls.shot = png.decode(pedal.screenshot(cls.driver))
 
@@ -246,16 +252,7 @@ class PedalOnTheBoard(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        if not os.path.isfile(os.path.join(BUNDLE, "modgui.ttl")):
-            raise unittest.SkipTest(f"no built bundle at {BUNDLE}: build it, or set FERNWICK_BUNDLE")
-        cls.plugin = pedal.read_bundle(BUNDLE)
-        cls.html, _, _ = pedal.page(BUNDLE, cls.plugin)
-        server = pedal.Server(cls.html, cls.plugin["resources"])
-        server.__enter__()
-        cls.addClassCleanup(server.__exit__, None, None, None)
-        cls.server = server
-        cls.driver = pedal.browser()
-        cls.addClassCleanup(cls.driver.quit)
+        serve_pedal(cls)
 
     def setUp(self):
         self.assertEqual(pedal.open_page(self.driver, self.server.url), [], "pictures that failed")

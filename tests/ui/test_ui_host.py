@@ -23,7 +23,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xwd_image  # noqa: E402
-from ui_support import FACE, HERE, compare_with_committed, region, start_xvfb, wait_for  # noqa: E402
+from ui_support import FACE, HERE, compare_with_committed, end, region, start_xvfb, wait_for  # noqa: E402
 
 HOST, BUNDLE, OUTPUT = (os.path.abspath(a) for a in sys.argv[1:4]) if len(sys.argv) >= 4 else ("", "", "")
 del sys.argv[1:4]
@@ -102,12 +102,7 @@ class Display:
                        timeout=ANSWER_PATIENCE)
 
     def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(timeout=10)
+        end(self.process)
         self.log.close()
 
 
@@ -219,13 +214,7 @@ class Host:
         return float(found.group(1)), float(found.group(2))
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=10)
+        end(self.process)
         self.reader.join(timeout=10)
         self.process.stdin.close()
         self.process.stdout.close()

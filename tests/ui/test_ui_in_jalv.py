@@ -20,7 +20,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xwd_image  # noqa: E402
-from ui_support import FACE, HERE, compare_with_committed, region, start_xvfb, wait_for  # noqa: E402
+from ui_support import FACE, HERE, compare_with_committed, end, region, start_xvfb, wait_for  # noqa: E402
 
 LV2_PATH, URI, OUTPUT = sys.argv[1:4] if len(sys.argv) >= 4 else ("", "", "")
 LV2_PATH = os.path.abspath(LV2_PATH)
@@ -105,13 +105,7 @@ class Session:
 
     def stop(self):
         for name, process, log in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait(timeout=10)
+            end(process)
             log.close()
         self.processes = []
 

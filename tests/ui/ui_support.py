@@ -34,6 +34,17 @@ def wait_for(what, patience, check, interval=0.1):
         time.sleep(interval)
 
 
+def end(process):
+    """Asks a process to end, and kills it if it has not within ten seconds."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(timeout=10)
+
+
 def start_xvfb(log, env):
     """An Xvfb process on a free display it names itself, and that display (":N")."""
     read_end, write_end = os.pipe()
@@ -55,8 +66,7 @@ def start_xvfb(log, env):
             except BlockingIOError:
                 time.sleep(0.05)
     except BaseException:
-        process.terminate()
-        process.wait(timeout=10)
+        end(process)
         raise
     finally:
         os.close(read_end)
