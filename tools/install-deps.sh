@@ -26,8 +26,13 @@ set -eu
 build="make cmake g++ pkg-config lv2-dev"
 corpus="python3 fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont-small
   timidity freepats sonic-pi-samples"
-demo="$build lilv-utils libsndfile1-dev $corpus"
-tests="make cmake g++ pkg-config lv2-dev libgtest-dev binutils"
+# The cabinet beside the preamp convolves with FFTW3, reads impulse files
+# with libsndfile and brings them to the host's rate with libsamplerate; the
+# 64-bit Arm build needs the same -dev packages for arm64 (Debian multiarch).
+cabinet="libfftw3-dev libsndfile1-dev libsamplerate0-dev"
+cabinet_arm="libfftw3-dev:arm64 libsndfile1-dev:arm64 libsamplerate0-dev:arm64"
+demo="$build lilv-utils libsndfile1-dev $cabinet $corpus"
+tests="make cmake g++ pkg-config lv2-dev libgtest-dev binutils $cabinet"
 # Each build's tests read the library's protections with hardening-check.
 # The desktop interface is drawn with cairo on Xlib, and tested in jalv on
 # Xvfb: xdotool drives the mouse, xwd takes the screenshots, valgrind counts
@@ -36,12 +41,12 @@ tests="make cmake g++ pkg-config lv2-dev libgtest-dev binutils"
 ui="libx11-dev libcairo2-dev xvfb xauth xdotool x11-apps valgrind fonts-dejavu-core"
 native="$demo $tests git ngspice serdi sordi liblilv-dev lv2file jackd2 jalv libjack-jackd2-dev qemu-user musl-tools
   libbenchmark-dev libebur128-dev devscripts $ui"
-arm="$tests g++-aarch64-linux-gnu qemu-user devscripts"
+arm="$tests g++-aarch64-linux-gnu qemu-user devscripts $cabinet_arm"
 sanitize="$tests"
 fuzz="$tests clang libclang-rt-14-dev"
-dist="$build lilv-utils binutils serdi g++-aarch64-linux-gnu libx11-dev libcairo2-dev"
+dist="$build lilv-utils binutils serdi g++-aarch64-linux-gnu libx11-dev libcairo2-dev $cabinet $cabinet_arm"
 deb="$tests git build-essential lilv-utils serdi g++-aarch64-linux-gnu debhelper dpkg-dev
-  crossbuild-essential-arm64 lintian libx11-dev libcairo2-dev"
+  crossbuild-essential-arm64 lintian libx11-dev libcairo2-dev $cabinet_arm"
 fresh="make git debootstrap debian-archive-keyring lilv-utils"
 # The pedal that pedalboard web interfaces draw: its SVG pictures made PNGs by
 # rsvg-convert, its template filled by pystache, shown by headless Chromium.
@@ -74,6 +79,9 @@ esac
 # Each package once, in the order first named.
 wanted=$(printf '%s\n' $wanted | awk '!seen[$0]++')
 
+# Packages of another architecture need it known to dpkg first.
+foreign=$(printf '%s\n' $wanted | sed -n 's/.*:\([a-z0-9]*\)$/\1/p' | sort -u)
+
 missing=""
 for package in $wanted; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
@@ -93,6 +101,12 @@ else
   exit 1
 fi
 echo "installing:$missing"
+for architecture in $foreign; do
+  if ! dpkg --print-foreign-architectures | grep -qx "$architecture" &&
+    [ "$architecture" != "$(dpkg --print-architecture)" ]; then
+    $as_root dpkg --add-architecture "$architecture"
+  fi
+done
 $as_root apt-get update -q
 # shellcheck disable=SC2086 # the package list is meant to split into words
 DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -q --no-install-recommends $missing
