@@ -228,13 +228,17 @@ check-modgui:
 	FERNWICK_BUNDLE=$(abspath $(BUNDLE)) $(PYTHON) -m unittest discover -v -s tests/modgui -t tests/modgui
 
 # The data comes from the plug-in's own models (tools/plot_data), Debian's
-# matplotlib draws it; the cost plot needs the benchmark's results.
+# matplotlib draws it; the cost plot needs the benchmark's results, the
+# circuit plot the circuit tests of a build that has them (make check).
 plots:
 	tools/install-deps.sh plots
 	cmake -S . -B $(BUILD) -DFERNWICK_TESTS=OFF -DFERNWICK_TOOLS=ON
 	cmake --build $(BUILD) -j $(JOBS) --target plot_data
 	mkdir -p $(BUILD)/plots
 	$(BUILD)/tools/plot_data $(BUILD)/plots
+	if [ -x $(BUILD)/tests/fernwick_circuit_tests ]; then \
+	  FERNWICK_CIRCUIT_DATA=$(abspath $(BUILD)/plots) $(BUILD)/tests/fernwick_circuit_tests \
+	    --gtest_filter=WiredCircuit.ResponsesForThePlots; fi
 	$(PYTHON) tools/plots.py $(BUILD)/plots $(PLOTS) bench/results/peers.csv
 
 clean:

@@ -3,7 +3,8 @@
 
     plots.py DATA_DIR OUTPUT_DIR [PEERS_CSV]
 
-Writes tone_stack.png, triode.png and aliasing.png, and cost.png when the
+Writes tone_stack.png, triode.png and aliasing.png; circuit.png when the
+circuit tests have written circuit_response.csv into DATA_DIR; and cost.png when the
 benchmark's PEERS_CSV (a '#' line with date and processor, then the columns
 plugin,uri,ns_per_sample) exists; without it that plot is skipped with a
 message. Needs Debian's python3-matplotlib.
@@ -183,6 +184,50 @@ def cost(peers, out):
     save(figure, out, "cost.png")
 
 
+def circuit(data, out):
+    path = os.path.join(data, "circuit_response.csv")
+    if not os.path.exists(path):
+        print(f"skipped circuit.png: no {path}; the circuit tests write it "
+              "(FERNWICK_CIRCUIT_DATA, see the Makefile's plots target)")
+        return
+    curves = OrderedDict()
+    for row in rows(path):
+        key = (row["setting"], float(row["rate_hz"]))
+        curve = curves.setdefault(key, ([], [], [], []))
+        for values, column in zip(curve, ("frequency_hz", "plugin_db", "idealised_db", "wired_db")):
+            values.append(float(row[column]))
+    settings = list(OrderedDict.fromkeys(setting for setting, _ in curves))
+    rates = sorted({rate for _, rate in curves})
+    figure, axes = plt.subplots(2, len(rates), figsize=(10, 7), sharex="col", sharey="row",
+                                gridspec_kw={"height_ratios": [3, 2]})
+    for column, rate in enumerate(rates):
+        top, bottom = axes[0][column], axes[1][column]
+        for index, setting in enumerate(settings):
+            f, plugin, idealised, wired = curves[(setting, rate)]
+            colour = COLOURS[index % len(COLOURS)]
+            top.semilogx(f, idealised, color=colour, linewidth=4, alpha=0.3,
+                         label=f"{setting}: circuit as the plug-in plays it")
+            top.semilogx(f, wired, color=colour, linestyle=":", linewidth=1.6, label=f"{setting}: circuit as wired")
+            top.semilogx(f, plugin, color=colour, linewidth=1.2, label=f"{setting}: plug-in")
+            bottom.semilogx(f, [p - i for p, i in zip(plugin, idealised)], color=colour, linewidth=1.2)
+            bottom.semilogx(f, [w - i for w, i in zip(wired, idealised)], color=colour, linestyle=":",
+                            linewidth=1.6)
+        top.set_title(f"at {rate / 1000:g} kHz")
+        bottom.set_xlabel("frequency (Hz)")
+        bottom.axhline(0.0, color="black", linewidth=0.6)
+        bottom.set_xlim(20, 20000)
+    axes[0][0].set_ylabel("gain (dB)")
+    axes[1][0].set_ylabel("re the plug-in's circuit (dB)")
+    axes[1][0].set_ylim(-6, 2)
+    handles, labels = axes[0][0].get_legend_handles_labels()
+    figure.legend(handles, labels, loc="lower center", ncol=2, fontsize=8.5, frameon=False,
+                  bbox_to_anchor=(0.5, -0.07))
+    figure.suptitle("Small-signal response: the plug-in, the circuit as it plays it, and the circuit as wired "
+                    "(ngspice)", fontsize=11)
+    figure.tight_layout()
+    save(figure, out, "circuit.png")
+
+
 def main():
     if len(sys.argv) not in (3, 4):
         print(__doc__, file=sys.stderr)
@@ -192,6 +237,7 @@ def main():
     tone_stack(data, out)
     triode(data, out)
     aliasing(data, out)
+    circuit(data, out)
     cost(sys.argv[3] if len(sys.argv) == 4 else None, out)
     return 0
 

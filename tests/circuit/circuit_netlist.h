@@ -34,18 +34,21 @@ inline std::string koren(const TriodeStageConfig& c, const std::string& plate, c
 }
 
 // One triode section: its plate resistor from the supply, the plate current
-// through a 0 V source (so ngspice reports it) and the grid conducting into
-// the cathode through kGridConductionResistance once the grid rises above it.
+// through a 0 V source (so ngspice reports it) and the grid conducting
+// through kGridConductionResistance once the grid rises above the cathode.
+// The tube's grid current flows into its cathode; the plug-in's stage holds
+// the cathode at what the plate current alone makes of it, which is the grid
+// current returned to ground instead (gridCurrentInCathode false).
 inline std::string section(const TriodeStageConfig& c, const std::string& name, const std::string& grid,
-                           const std::string& cathode) {
+                           const std::string& cathode, bool gridCurrentInCathode) {
     const std::string plate = "p" + name;
     std::string text;
     text += "VS" + name + " s" + name + " 0 " + number(c.supplyVoltage) + "\n";
     text += "RP" + name + " s" + name + " m" + name + " " + number(c.plateResistor) + "\n";
     text += "VM" + name + " m" + name + " " + plate + " 0\n";
     text += "BT" + name + " " + plate + " " + cathode + " I=" + koren(c, plate, grid, cathode) + "\n";
-    text += "BG" + name + " " + grid + " " + cathode + " I=(v(" + grid + "," + cathode + ")>0)?v(" + grid + "," +
-            cathode + ")/" + number(kGridConductionResistance) + ":0\n";
+    text += "BG" + name + " " + grid + " " + (gridCurrentInCathode ? cathode : "0") + " I=(v(" + grid + "," + cathode +
+            ")>0)?v(" + grid + "," + cathode + ")/" + number(kGridConductionResistance) + ":0\n";
     return text;
 }
 
@@ -54,7 +57,7 @@ inline std::string section(const TriodeStageConfig& c, const std::string& name, 
 // sections (the others drawn as copies of the first, which is what the
 // plug-in's equal quiescent currents mean). Nodes p<n>a, k<n>, the grid g<n>
 // (l<n> where there is no stopper), and the plate current i(vm<n>a).
-inline std::string stageAtRest(const TriodeStageConfig& c, int n) {
+inline std::string stageAtRest(const TriodeStageConfig& c, int n, bool gridCurrentInCathode = false) {
     const std::string id = std::to_string(n);
     const std::string leak = "l" + id;
     // Without a grid stopper the grid is the grid-leak node itself.
@@ -66,19 +69,18 @@ inline std::string stageAtRest(const TriodeStageConfig& c, int n) {
         text += "RS" + id + " " + leak + " " + grid + " " + number(c.gridStopperResistor) + "\n";
     text += "RK" + id + " " + cathode + " 0 " + number(c.cathodeResistor) + "\n";
     for (std::uint32_t s = 0; s < c.cathodeShareCount; ++s)
-        text += section(c, id + static_cast<char>('a' + s), grid, cathode);
+        text += section(c, id + static_cast<char>('a' + s), grid, cathode, gridCurrentInCathode);
     return text;
 }
 
-// The tone stack's network at tapered positions t, m, l, driven by a 1 V AC
-// source through the given resistance and loaded as the engine loads it,
-// with the nodes named as in ToneStackComponents; the output is v(out).
-inline std::string toneStack(const ToneStackComponents& k, double t, double m, double l) {
+// The tone stack's network at tapered positions t, m, l, from node `in` to
+// node `out`, with the nodes named as in ToneStackComponents; loaded as the
+// engine loads it (its load resistance from out to ground) unless `loaded`
+// is false, where whatever follows is its load.
+inline std::string toneStackNetwork(const ToneStackComponents& k, double t, double m, double l, bool loaded = true) {
     // A pot's end is a short in the plug-in's formulas; a milliohm stands in.
     const auto r = [](double value) { return number(value > 1e-3 ? value : 1e-3); };
     std::string text;
-    text += "VIN src 0 dc 0 ac 1\n";
-    text += "RSRC src in " + r(k.sourceResistance) + "\n";
     text += "C1 in top " + number(k.trebleCapacitance) + "\n";
     text += "RTA top out " + r((1.0 - t) * k.treblePotResistance) + "\n";
     text += "RTB out low " + r(t * k.treblePotResistance) + "\n";
@@ -88,8 +90,16 @@ inline std::string toneStack(const ToneStackComponents& k, double t, double m, d
     text += "R4 in slope " + number(k.slopeResistance) + "\n";
     text += "C2 slope low " + number(k.bassCapacitance) + "\n";
     text += "C3 slope midwiper " + number(k.midCapacitance) + "\n";
-    text += "RLOAD out 0 " + number(k.loadResistance) + "\n";
+    if (loaded)
+        text += "RLOAD out 0 " + number(k.loadResistance) + "\n";
     return text;
+}
+
+// The tone stack driven by a 1 V AC source through its source resistance;
+// the output is v(out).
+inline std::string toneStack(const ToneStackComponents& k, double t, double m, double l) {
+    const auto r = [](double value) { return number(value > 1e-3 ? value : 1e-3); };
+    return "VIN src 0 dc 0 ac 1\nRSRC src in " + r(k.sourceResistance) + "\n" + toneStackNetwork(k, t, m, l);
 }
 
 } // namespace fernwick::circuit

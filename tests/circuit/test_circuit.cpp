@@ -6,13 +6,8 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <map>
 #include <numbers>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/bright_network.h"
@@ -21,62 +16,19 @@
 #include "engine/pot_taper.h"
 #include "kit/loaded_plugin.h"
 #include "tests/circuit/circuit_netlist.h"
+#include "tests/circuit/plugin_response.h"
+#include "tests/circuit/preamp_chain.h"
+#include "tests/circuit/spice_run.h"
+#include "tests/support/readme_table.h"
 
 namespace fernwick {
 namespace {
 
-struct SpiceRun {
-    std::string log;
-    std::map<std::string, std::vector<double>> values; // "name = value" lines, in order
-};
-
-// The netlist solved by ngspice, unattended, and the values it printed.
-// A run that did not converge can still print numbers (zeros or the last
-// iterate): any sign of trouble in its log fails the test.
-SpiceRun runSpice(const std::string& netlist) {
-    char path[] = "/tmp/fernwick_circuit_XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    close(fd);
-    std::ofstream(path) << netlist;
-    const std::string command = std::string(FERNWICK_NGSPICE) + " -b " + path + " 2>&1";
-    SpiceRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    char buffer[4096];
-    while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        run.log += buffer;
-    const int status = pipe != nullptr ? pclose(pipe) : -1;
-    std::remove(path);
-    EXPECT_EQ(status, 0) << run.log;
-    for (const char* trouble : {"rror", "singular", "converge", "too small", "aborted", "failed", "Warning"})
-        EXPECT_EQ(run.log.find(trouble), std::string::npos) << "ngspice reports '" << trouble << "':\n" << run.log;
-    std::istringstream lines(run.log);
-    for (std::string line; std::getline(lines, line);) {
-        const auto equals = line.find(" = ");
-        if (equals == std::string::npos)
-            continue;
-        std::istringstream name(line.substr(0, equals));
-        std::string key;
-        name >> key;
-        char* end = nullptr;
-        const double value = std::strtod(line.c_str() + equals + 3, &end);
-        if (end != line.c_str() + equals + 3)
-            run.values[key].push_back(value);
-    }
-    return run;
-}
-
-double single(const SpiceRun& run, const std::string& key) {
-    const auto found = run.values.find(key);
-    if (found == run.values.end() || found->second.size() != 1) {
-        ADD_FAILURE() << "ngspice printed no single " << key << ":\n" << run.log;
-        return std::nan("");
-    }
-    return found->second.front();
-}
-
-const std::string kTightOptions = ".options reltol=1e-12 abstol=1e-18 vntol=1e-12 gmin=1e-24 itl1=500\n";
+using circuit::kTightOptions;
+using circuit::runSpice;
+using circuit::Setting;
+using circuit::single;
+using circuit::SpiceRun;
 
 // Both stages at rest, each as the plug-in solves it: grid at 0 V through its
 // leak, the supply through the plate resistor, the cathode resistor carrying
@@ -115,48 +67,9 @@ TEST(Circuit, OperatingPointsMatchThePluginsSolve) {
     EXPECT_NEAR(single(run, "v(l2)"), 0.0, 1e-9);
 }
 
-// The knobs of one small-signal setting, in the host's units.
-struct Setting {
-    const char* name;
-    float bass, mid, treble, gain, bright;
-};
-
 // Frequencies with a whole number of cycles in the quarter second measured.
 constexpr double kFrequencies[] = {20, 40, 100, 200, 400, 1000, 2000, 4000, 8000, 12000, 16000, 20000};
 constexpr double kRate = 96000.0;
-
-// The plug-in's gain for a 1 mV sine at f, after half a second for the
-// cathode bypasses, the output coupling and the knobs to settle, over a
-// quarter second, by projection on the sine and cosine of f.
-double measuredGain(const Setting& setting, double f) {
-    constexpr double kAmplitude = 1e-3;
-    const auto settle = static_cast<std::size_t>(kRate / 2.0);
-    const auto measured = static_cast<std::size_t>(kRate / 4.0);
-    std::vector<float> input(settle + measured), output(settle + measured);
-    for (std::size_t n = 0; n < input.size(); ++n)
-        input[n] = static_cast<float>(
-            kAmplitude * std::sin(2.0 * std::numbers::pi * std::fmod(f * static_cast<double>(n), kRate) / kRate));
-    kit::HostedInstance instance(kit::builtPlugin().descriptor(), kRate);
-    if (!instance.valid())
-        return 0.0;
-    instance.controls[kBass] = setting.bass;
-    instance.controls[kMid] = setting.mid;
-    instance.controls[kTreble] = setting.treble;
-    instance.controls[kGain] = setting.gain;
-    instance.controls[kBright] = setting.bright;
-    instance.activate();
-    for (std::size_t done = 0; done < input.size(); done += 512) {
-        const std::size_t size = std::min<std::size_t>(512, input.size() - done);
-        instance.connectAudio(input.data() + done, output.data() + done);
-        instance.run(static_cast<std::uint32_t>(size));
-    }
-    std::complex<double> sum = 0.0;
-    for (std::size_t n = 0; n < measured; ++n) {
-        const double cycles = std::fmod(f * static_cast<double>(n + settle), kRate) / kRate;
-        sum += static_cast<double>(output[settle + n]) * std::polar(1.0, -2.0 * std::numbers::pi * cycles);
-    }
-    return 2.0 * std::abs(sum) / static_cast<double>(measured) / kAmplitude;
-}
 
 // The parts of the small-signal chain as the plug-in separates them, each
 // driven by a 1 V AC source of its own: stage 1 from its input to its plate,
@@ -271,7 +184,7 @@ TEST(Circuit, SmallSignalResponseMatchesThePlugin) {
             const double pot = volume * (1.0 - weight + weight * divider[k] / dcRatio);
             const double expected = stage1[k] * antiAliasing * stack[k] * pot * stage2[k] * antiAliasing * coupling[k] *
                                     couplingCorrection * 0.0625;
-            const double deviation = 20.0 * std::log10(measuredGain(setting, hz) / expected);
+            const double deviation = 20.0 * std::log10(measuredGain(setting, hz, kRate) / expected);
             EXPECT_NEAR(deviation, 0.0, 0.1) << hz << " Hz";
             worst = std::max(worst, std::fabs(deviation));
         }
@@ -279,71 +192,105 @@ TEST(Circuit, SmallSignalResponseMatchesThePlugin) {
     }
 }
 
-// The whole chain in the time domain, the parts joined as the plug-in joins
-// them: stage 1's plate, unloaded, drives the tone stack through its output
-// resistance (a buffer and a resistor); the tone stack's output, loaded by
-// the volume pot, is scaled by the pot's ratio (bright off) into stage 2's
-// input network; stage 2's plate, on its 88 kΩ AC load line, drives the
-// output coupling capacitor and its 1 MΩ load through a buffer; x 1/16.
-std::string largeSignalNetlist(double amplitude, double frequency, float gain, double duration) {
-    const TriodeOperatingPoint first = solveOperatingPoint(kFirstStageConfig);
-    const TriodeOperatingPoint second = solveOperatingPoint(kSecondStageConfig);
-    ToneStackComponents stack;
-    stack.sourceResistance = outputResistance(kFirstStageConfig, first);
-    stack.loadResistance = 1000000.0;
+// What the plug-in leaves of the circuit's top octave at the common rates,
+// at the default settings: its gain at 5 to 20 kHz against ngspice's .ac of
+// the circuit as the plug-in plays it, which the README's table under "### The
+// top octave" gives. Each figure is what the two stages' anti-aliasing,
+// cos^2(pi f / fs), and the tone stack's bilinear warping (its network at
+// (fs / pi) tan(pi f / fs)) make of the circuit, within 0.1 dB; from 96 kHz
+// up the plug-in keeps the circuit's treble within 1 dB to 10 kHz, at
+// 88.2 kHz within 1.1 dB.
+TEST(Circuit, TopOctaveAtCommonRates) {
+    ASSERT_NE(kit::builtPlugin().descriptor(), nullptr) << kit::builtPlugin().error();
+    const Setting defaults{"defaults", 5, 5, 5, 3, 0};
+    const double frequencies[] = {5000, 10000, 15000, 20000};
+    const double rates[] = {44100, 48000, 88200, 96000, 192000};
     const auto n = circuit::number;
-    TriodeStageConfig two = kSecondStageConfig;
-    two.cathodeShareCount = 1;
-    // Tighter than ngspice's default reltol of 1e-3; at 1e-7 and below its
-    // steps collapse at the knee where stage 2's grid starts to conduct.
-    std::string text = "* fernwick large signal\n.options reltol=1e-6\n";
-    text += circuit::stageAtRest(kFirstStageConfig, 1);
-    text += "VIN1 in1 0 dc 0 sin(0 " + n(amplitude) + " " + n(frequency) + ")\nCIN1 in1 l1 " +
-            n(kFirstStageConfig.couplingCapacitor) + "\nCK1 k1 0 " + n(kFirstStageConfig.cathodeCapacitor) + "\n";
-    std::string tone =
-        circuit::toneStack(stack, potTaper(knobFraction(5)), potTaper(knobFraction(5)), potTaper(knobFraction(5)));
-    // The tone stack fed from stage 1's plate swing instead of its own source.
-    tone.replace(0, tone.find('\n') + 1, "EIN src 0 p1a 0 1\n");
-    text += tone;
-    text += "EVOL vol 0 out 0 " + n(volumeFactor(gainFraction(gain))) + "\n";
-    text += circuit::stageAtRest(two, 2);
-    text += "IOTHER 0 k2 " + n(second.plateCurrent) + "\n";
-    text += "RSER2 vol c2 " + n(kSecondStageConfig.seriesResistor) + "\nCIN2 c2 l2 " +
-            n(kSecondStageConfig.couplingCapacitor) + "\nCK2 k2 0 " + n(kSecondStageConfig.cathodeCapacitor) + "\n";
-    const double rest = 1.0 / (1.0 / kSecondStageConfig.acLoadResistance - 1.0 / kSecondStageConfig.plateResistor);
-    text += "RAC2 p2a ac2 " + n(rest) + "\nCAC2 ac2 0 1e6\n";
-    text += "EOUT2 b2 0 p2a 0 1\nCC b2 cout " + n(OutputCoupling::kCapacitor) + "\nRC cout 0 " +
-            n(OutputCoupling::kLoad) + "\nEFINAL final 0 cout 0 0.0625\n";
-    text +=
-        ".control\nset numdgt=16\ntran " + n(1.0 / kRate) + " " + n(duration) + " 0 " + n(1.0 / kRate) +
-        "\nlet gk1 = vecmax(v(g1) - v(k1))\nlet gk2 = vecmax(v(l2) - v(k2))\nprint gk1 gk2\nlinearize v(final)\nwrdata "
-        "/dev/stdout v(final)\nquit 0\n.endc\n.end\n";
-    return text;
+
+    // The circuit at each frequency, and its tone stack at each frequency
+    // and each frequency's warped image at each rate.
+    std::string text = "* fernwick top octave\n" + kTightOptions +
+                       circuit::preampChain(defaults, circuit::kAsThePluginPlaysIt, "VIN1 in1 0 dc 0 ac 1") +
+                       ".control\nset numdgt=16\n";
+    for (double f : frequencies)
+        text += "ac lin 1 " + n(f) + " " + n(f) + "\nprint vm(final) vm(out)\n";
+    for (double rate : rates)
+        for (double f : frequencies) {
+            const double warped = rate / std::numbers::pi * std::tan(std::numbers::pi * f / rate);
+            text += "ac lin 1 " + n(warped) + " " + n(warped) + "\nprint vm(out)\n";
+        }
+    text += "quit 0\n.endc\n.end\n";
+    const SpiceRun run = runSpice(text);
+    const std::vector<double>& circuitGain = run.values.at("vm(final)");
+    const std::vector<double>& stack = run.values.at("vm(out)");
+    constexpr std::size_t kCount = std::size(frequencies);
+    ASSERT_EQ(circuitGain.size(), kCount);
+    ASSERT_EQ(stack.size(), kCount + std::size(rates) * kCount);
+
+    const std::vector<std::vector<std::string>> table = test::readmeTable(
+        FERNWICK_SOURCE_DIR "/README.md", "### The top octave", {"Rate", "5 kHz", "10 kHz", "15 kHz", "20 kHz"});
+    ASSERT_EQ(table.size(), 1 + std::size(rates)) << "the table under \"### The top octave\" in README.md";
+    for (std::size_t r = 0; r < std::size(rates); ++r) {
+        const double rate = rates[r];
+        const std::vector<std::string>& row = table[r + 1];
+        ASSERT_EQ(row.size(), 1 + kCount);
+        char label[32];
+        std::snprintf(label, sizeof label, "%g kHz", rate / 1000.0);
+        EXPECT_EQ(row[0], label);
+        std::printf("%s:", label);
+        for (std::size_t k = 0; k < kCount; ++k) {
+            const double f = frequencies[k];
+            SCOPED_TRACE(std::to_string(f) + " Hz at " + label);
+            const double measured = 20.0 * std::log10(circuit::measuredGain(defaults, f, rate) / circuitGain[k]);
+            const double averaging = std::cos(std::numbers::pi * f / rate);
+            const double warping = stack[kCount + r * kCount + k] / stack[k];
+            const double explained = 20.0 * std::log10(averaging * averaging * warping);
+            EXPECT_NEAR(measured, explained, 0.1);
+            // The treble hosts at twice the common rates keep.
+            if (f <= 10000.0 && rate >= 96000.0) {
+                EXPECT_GT(measured, -1.0);
+            }
+            if (f <= 10000.0 && rate == 88200.0) {
+                EXPECT_GT(measured, -1.1);
+            }
+            std::printf(" %g Hz %+.2f dB (anti-aliasing %+.2f, warping %+.2f);", f, measured,
+                        40.0 * std::log10(averaging), 20.0 * std::log10(warping));
+            char figure[32];
+            std::snprintf(figure, sizeof figure, "%+.1f dB", measured);
+            std::string printed(figure);
+            if (printed[0] == '-')
+                printed.replace(0, 1, "\u2212");
+            EXPECT_EQ(row[1 + k], printed);
+        }
+        std::printf("\n");
+    }
 }
 
-// Fundamental's amplitude and THD (harmonics 2 to 10 over the fundamental)
-// of the last `cycles` whole cycles of y, sampled at kRate.
-std::pair<double, double> fundamentalAndThd(const std::vector<double>& y, double f, int cycles) {
-    const auto count = static_cast<std::size_t>(std::lround(cycles * kRate / f));
-    const std::size_t begin = y.size() - count;
-    double harmonics[11] = {};
-    for (int h = 1; h <= 10; ++h) {
-        std::complex<double> sum = 0.0;
-        for (std::size_t i = 0; i < count; ++i)
-            sum += y[begin + i] * std::polar(1.0, -2.0 * std::numbers::pi * h * f * static_cast<double>(i) / kRate);
-        harmonics[h] = 2.0 * std::abs(sum) / static_cast<double>(count);
-    }
-    double power = 0.0;
-    for (int h = 2; h <= 10; ++h)
-        power += harmonics[h] * harmonics[h];
-    return {harmonics[1], std::sqrt(power) / harmonics[1]};
+// The whole chain in the time domain, the parts joined as the plug-in joins
+// them (preamp_chain.h), driven by a sine from rest: the simulator's
+// v(final) sampled at kRate, and the largest grid-to-cathode voltage each
+// stage's grid reached.
+SpiceRun largeSignalRun(double amplitude, double frequency, float gain, double duration) {
+    const Setting setting{"", 5, 5, 5, gain, 0};
+    const auto n = circuit::number;
+    // Tighter than ngspice's default reltol of 1e-3; at 1e-7 and below its
+    // steps collapse at the knee where stage 2's grid starts to conduct.
+    const std::string text =
+        "* fernwick large signal\n.options reltol=1e-6\n" +
+        circuit::preampChain(setting, circuit::kAsThePluginPlaysIt,
+                             "VIN1 in1 0 dc 0 sin(0 " + n(amplitude) + " " + n(frequency) + ")") +
+        ".control\nset numdgt=16\ntran " + n(1.0 / kRate) + " " + n(duration) + " 0 " + n(1.0 / kRate) +
+        "\nlet gk1 = vecmax(v(g1) - v(k1))\nlet gk2 = vecmax(v(l2) - v(k2))\nprint gk1 gk2\nlinearize "
+        "v(final)\nwrdata /dev/stdout v(final)\nquit 0\n.endc\n.end\n";
+    return runSpice(text);
 }
 
 // Sines of 200 Hz for 0.3 s at the default tone settings, from levels that
 // keep both grids from conducting to 1.5 V at gain 10, where stage 2's grid
-// conducts, and 3 V and 8 V at gain 3, where stage 1's does: the level of the
-// fundamental over the last ten cycles within 0.05 dB, and the THD
-// (harmonics 2 to 10) within 0.1 percentage points.
+// conducts, and 3 V and 8 V at gain 3, where stage 1's does: over the last
+// ten cycles, the level of the fundamental within 0.05 dB, the THD
+// (harmonics 2 to 10) within 0.1 percentage points, and each of the
+// harmonics 2 to 6 that stands within 40 dB of the fundamental within 0.2 dB.
 TEST(Circuit, LargeSignalLevelAndDistortion) {
     ASSERT_NE(kit::builtPlugin().descriptor(), nullptr) << kit::builtPlugin().error();
     constexpr double kFrequency = 200.0, kDuration = 0.3;
@@ -356,14 +303,8 @@ TEST(Circuit, LargeSignalLevelAndDistortion) {
                                Drive{0.2, 8, false, false}, Drive{1.5, 10, false, true}, Drive{3.0, 3, true, false},
                                Drive{8.0, 3, true, false}}) {
         SCOPED_TRACE(std::to_string(drive.amplitude) + " V at gain " + std::to_string(drive.gain));
-        const SpiceRun run = runSpice(largeSignalNetlist(drive.amplitude, kFrequency, drive.gain, kDuration));
-        std::vector<double> simulated;
-        std::istringstream lines(run.log);
-        for (std::string line; std::getline(lines, line);) {
-            double t = 0.0, v = 0.0;
-            if (std::sscanf(line.c_str(), " %lf %lf", &t, &v) == 2)
-                simulated.push_back(v);
-        }
+        const SpiceRun run = largeSignalRun(drive.amplitude, kFrequency, drive.gain, kDuration);
+        std::vector<double> simulated = circuit::printedColumn(run);
         // The circuit's grids conduct where the case says, and only there.
         EXPECT_EQ(single(run, "gk1") > 0.0, drive.firstGridConducts) << single(run, "gk1");
         EXPECT_EQ(single(run, "gk2") > 0.0, drive.secondGridConducts) << single(run, "gk2");
@@ -371,27 +312,26 @@ TEST(Circuit, LargeSignalLevelAndDistortion) {
         ASSERT_GE(simulated.size(), samples) << run.log.substr(0, 2000);
         simulated.resize(samples);
 
-        std::vector<float> input(samples), output(samples);
-        for (std::size_t i = 0; i < samples; ++i)
-            input[i] = static_cast<float>(
-                drive.amplitude * std::sin(2.0 * std::numbers::pi * kFrequency * static_cast<double>(i) / kRate));
-        kit::HostedInstance instance(kit::builtPlugin().descriptor(), kRate);
-        ASSERT_TRUE(instance.valid());
-        instance.controls[kGain] = drive.gain;
-        instance.activate();
-        for (std::size_t done = 0; done < samples; done += 512) {
-            const std::size_t size = std::min<std::size_t>(512, samples - done);
-            instance.connectAudio(input.data() + done, output.data() + done);
-            instance.run(static_cast<std::uint32_t>(size));
-        }
-        const std::vector<double> played(output.begin(), output.end());
-        const auto [simLevel, simThd] = fundamentalAndThd(simulated, kFrequency, 10);
-        const auto [level, thd] = fundamentalAndThd(played, kFrequency, 10);
-        const double levelDeviation = 20.0 * std::log10(level / simLevel);
-        std::printf("%.2f V at gain %.0f: level %.4f dB from the circuit's, THD %.3f %% (circuit %.3f %%)\n",
-                    drive.amplitude, drive.gain, levelDeviation, 100.0 * thd, 100.0 * simThd);
+        const std::vector<double> output = circuit::played(
+            Setting{"", 5, 5, 5, drive.gain, 0}, circuit::sine(drive.amplitude, kFrequency, kRate, samples), kRate);
+        ASSERT_EQ(output.size(), samples);
+        const circuit::Harmonics circuitHarmonics = circuit::harmonicsOf(simulated, kFrequency, kRate, 10);
+        const circuit::Harmonics pluginHarmonics = circuit::harmonicsOf(output, kFrequency, kRate, 10);
+        const double levelDeviation = 20.0 * std::log10(pluginHarmonics.amplitude[1] / circuitHarmonics.amplitude[1]);
+        std::printf("%.2f V at gain %.0f: level %.4f dB from the circuit's, THD %.3f %% (circuit %.3f %%); harmonics",
+                    drive.amplitude, drive.gain, levelDeviation, 100.0 * pluginHarmonics.thd(),
+                    100.0 * circuitHarmonics.thd());
         EXPECT_NEAR(levelDeviation, 0.0, 0.05);
-        EXPECT_NEAR(100.0 * thd, 100.0 * simThd, 0.1);
+        EXPECT_NEAR(100.0 * pluginHarmonics.thd(), 100.0 * circuitHarmonics.thd(), 0.1);
+        for (int h = 2; h <= 6; ++h) {
+            const double relative = circuitHarmonics.amplitude[h] / circuitHarmonics.amplitude[1];
+            if (relative < 0.01)
+                continue;
+            const double deviation = 20.0 * std::log10(pluginHarmonics.amplitude[h] / circuitHarmonics.amplitude[h]);
+            std::printf(" %d: %.1f dB, %+.4f dB;", h, 20.0 * std::log10(relative), deviation);
+            EXPECT_NEAR(deviation, 0.0, 0.2) << "harmonic " << h << " at " << 20.0 * std::log10(relative) << " dB";
+        }
+        std::printf("\n");
     }
 }
 
