@@ -1,5 +1,7 @@
 #include "convolution/convolver.h"
 
+#include <new>
+
 #include "convolution/spectrum_lanes.h"
 #include "convolution/work_costs.h"
 
@@ -12,6 +14,8 @@ namespace {
 // identity among them) then passes the input through with one rounding at
 // most, none for the identity.
 constexpr std::uint32_t kDirectHeadTaps = 16;
+// Heads up to this many taps are summed in single precision.
+constexpr std::uint32_t kFloatHeadTaps = 128;
 
 std::uint64_t powerOfTwoAtLeast(std::uint64_t n) {
     std::uint64_t p = 1;
@@ -22,7 +26,10 @@ std::uint64_t powerOfTwoAtLeast(std::uint64_t n) {
 
 } // namespace
 
-Convolver::~Convolver() { releaseAll(); }
+Convolver::~Convolver() {
+    releaseAll();
+    delete[] headSums_;
+}
 
 void Convolver::releaseAll() {
     for (Voice& voice : voices_) {
@@ -37,6 +44,9 @@ void Convolver::releaseAll() {
 
 bool Convolver::prepare(std::size_t maxImpulseLength, const ConvolverSettings& settings) {
     releaseAll();
+    maxLength_ = maxImpulseLength;
+    delete[] headSums_;
+    headSums_ = nullptr;
     if (!choosePartitionLayout(maxImpulseLength, settings.nominalBlock, layout_))
         return false;
     fadeFrames_ = settings.fadeFrames > 0 ? settings.fadeFrames : 1;
@@ -63,6 +73,7 @@ bool Convolver::prepare(std::size_t maxImpulseLength, const ConvolverSettings& s
     const std::size_t largest = layout_.largestSize();
     if (!history_.allocate(2 * ring) || !spectrumScratch_.allocate(2 * (largest + 1)) ||
         !sumScratch_.allocate(laneFloats(largest + 1)) || !voiceScratch_.allocate(2 * layout_.headSize()) ||
+        (headSums_ = new (std::nothrow) double[layout_.headSize()]) == nullptr ||
         !headWindow_.allocate(4 * std::size_t{layout_.headSize()} + laneFloats(layout_.headSize() + 1)))
         return false;
     prepared_ = true;
@@ -71,7 +82,7 @@ bool Convolver::prepare(std::size_t maxImpulseLength, const ConvolverSettings& s
 }
 
 ImpulseFilter* Convolver::makeFilter(const float* impulse, std::size_t length) const {
-    if (!prepared_)
+    if (!prepared_ || length > maxLength_)
         return nullptr;
     return ImpulseFilter::build(layout_, transforms_, impulse, length);
 }
@@ -81,7 +92,7 @@ void Convolver::destroyFilter(ImpulseFilter* filter) { delete filter; }
 bool Convolver::exchange(ImpulseFilter* filter) {
     if (!prepared_ || fading_ || retired_ != nullptr)
         return false;
-    if (filter != nullptr && !(filter->layout == layout_))
+    if (filter != nullptr && (filter == voices_[playing_].filter || !(filter->layout == layout_)))
         return false;
     Voice& incoming = voices_[1 - playing_];
     incoming.filter = filter;
@@ -285,6 +296,23 @@ void Convolver::headDirect(const ImpulseFilter& filter, std::uint64_t time, std:
     const float* h = filter.head.data();
     // x[i] is the input at time + i - (taps - 1).
     const float* x = historyWindow(time - (taps - 1));
+    if (taps > kFloatHeadTaps) {
+        // A long head summed in single precision would round by more than a
+        // millionth of the output; it comes this way only for the few frames
+        // of a block off the grid.
+        double* sum = headSums_;
+        for (std::uint32_t i = 0; i < frames; ++i)
+            sum[i] = double{h[0]} * x[i + taps - 1];
+        for (std::uint32_t k = 1; k < taps; ++k) {
+            const double tap = h[k];
+            const float* xk = x + (taps - 1 - k);
+            for (std::uint32_t i = 0; i < frames; ++i)
+                sum[i] += tap * xk[i];
+        }
+        for (std::uint32_t i = 0; i < frames; ++i)
+            out[i] = static_cast<float>(sum[i]);
+        return;
+    }
     for (std::uint32_t i = 0; i < frames; ++i)
         out[i] = h[0] * x[i + taps - 1];
     for (std::uint32_t k = 1; k < taps; ++k) {

@@ -43,7 +43,8 @@ struct ConvolverSettings {
 // new filter all along would give. While a fade runs, or while the filter it
 // retired has not yet been taken, exchange refuses (returns false) and
 // changes nothing: the caller keeps the filter and offers it again later
-// (after a later process call). takeRetired hands back each filter that has
+// (after a later process call); so it does for the filter already playing
+// and one made for another layout. takeRetired hands back each filter that has
 // gone out of use exactly once, for the worker to destroy.
 class Convolver {
 public:
@@ -89,6 +90,7 @@ private:
 
     PartitionLayout layout_;
     bool prepared_ = false;
+    std::size_t maxLength_ = 0;
     RealFft transforms_[kMaxLevels];
 
     // Input history, mirrored: sample t at t mod R and again R further on,
@@ -107,6 +109,7 @@ private:
     AlignedFloats spectrumScratch_; // interleaved complex, largest size + 1 bins
     AlignedFloats sumScratch_;      // lanes
     AlignedFloats voiceScratch_;    // two voices' output for one head block
+    double* headSums_ = nullptr;    // a long head's sums, one head block
     AlignedFloats headWindow_;      // a head off the grid: 2 heads of input, of output, its lanes
 
     std::uint64_t now_ = 0; // samples processed since reset

@@ -21,7 +21,10 @@ ImpulseFilter* ImpulseFilter::build(const PartitionLayout& layout, const RealFft
         --last;
 
     const std::uint32_t headSize = layout.headSize();
-    filter->headTaps = static_cast<std::uint32_t>(last < headSize ? last : headSize);
+    std::uint32_t headTaps = static_cast<std::uint32_t>(last < headSize ? last : headSize);
+    while (headTaps > 1 && impulse[headTaps - 1] == 0.0f)
+        --headTaps;
+    filter->headTaps = headTaps;
     bool ok = filter->head.allocate(headSize);
     for (std::uint32_t k = 0; ok && k < filter->headTaps; ++k)
         filter->head.data()[k] = impulse[k];
