@@ -35,13 +35,20 @@ enum class Blocks { Ones, Sixteens, SixtyFours, Thousands, Largest, Random, Tiny
 
 inline std::string blocksName(Blocks b) {
     switch (b) {
-    case Blocks::Ones: return "1";
-    case Blocks::Sixteens: return "16";
-    case Blocks::SixtyFours: return "64";
-    case Blocks::Thousands: return "1000";
-    case Blocks::Largest: return "8192";
-    case Blocks::Random: return "random";
-    case Blocks::TinyAndHuge: return "tinyAndHuge";
+    case Blocks::Ones:
+        return "1";
+    case Blocks::Sixteens:
+        return "16";
+    case Blocks::SixtyFours:
+        return "64";
+    case Blocks::Thousands:
+        return "1000";
+    case Blocks::Largest:
+        return "8192";
+    case Blocks::Random:
+        return "random";
+    case Blocks::TinyAndHuge:
+        return "tinyAndHuge";
     }
     return "?";
 }
@@ -55,13 +62,27 @@ inline std::vector<std::uint32_t> blockSizes(Blocks kind, std::size_t total, uns
     for (std::size_t call = 0; done < total; ++call) {
         std::uint32_t n = 0;
         switch (kind) {
-        case Blocks::Ones: n = 1; break;
-        case Blocks::Sixteens: n = 16; break;
-        case Blocks::SixtyFours: n = 64; break;
-        case Blocks::Thousands: n = 1000; break;
-        case Blocks::Largest: n = 8192; break;
-        case Blocks::Random: n = static_cast<std::uint32_t>(rng() % 8193); break;
-        case Blocks::TinyAndHuge: n = tinyAndHuge[call % std::size(tinyAndHuge)]; break;
+        case Blocks::Ones:
+            n = 1;
+            break;
+        case Blocks::Sixteens:
+            n = 16;
+            break;
+        case Blocks::SixtyFours:
+            n = 64;
+            break;
+        case Blocks::Thousands:
+            n = 1000;
+            break;
+        case Blocks::Largest:
+            n = 8192;
+            break;
+        case Blocks::Random:
+            n = static_cast<std::uint32_t>(rng() % 8193);
+            break;
+        case Blocks::TinyAndHuge:
+            n = tinyAndHuge[call % std::size(tinyAndHuge)];
+            break;
         }
         if (n > total - done)
             n = static_cast<std::uint32_t>(total - done);

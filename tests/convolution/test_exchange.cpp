@@ -90,8 +90,8 @@ TEST_P(Exchange, CrossfadesAndLandsExactlyOnTheNewFilter) {
     for (std::size_t n = 0; n < x.size(); ++n)
         peak = std::max({peak, std::fabs(double{outA[n]}), std::fabs(double{outB[n]})});
     for (std::size_t n = 1; n < x.size(); ++n) {
-        largestStepAlone = std::max({largestStepAlone, std::fabs(double{outA[n]} - outA[n - 1]),
-                                     std::fabs(double{outB[n]} - outB[n - 1])});
+        largestStepAlone = std::max(
+            {largestStepAlone, std::fabs(double{outA[n]} - outA[n - 1]), std::fabs(double{outB[n]} - outB[n - 1])});
         largestStep = std::max(largestStep, std::fabs(double{out[n]} - out[n - 1]));
         largestGap = std::max(largestGap, std::fabs(double{outA[n]} - outB[n]));
     }
@@ -113,16 +113,18 @@ TEST_P(Exchange, CrossfadesAndLandsExactlyOnTheNewFilter) {
     Convolver::destroyFilter(convolver.takeRetired());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moments, Exchange,
-    ::testing::Values(ExchangeCase{Blocks::SixtyFours, 0, 100}, ExchangeCase{Blocks::Ones, 0, 12345},
-                      ExchangeCase{Blocks::Thousands, 0, 20}, ExchangeCase{Blocks::Random, 0, 5},
-                      ExchangeCase{Blocks::TinyAndHuge, 0, 7}, ExchangeCase{Blocks::Largest, 1024, 3},
-                      ExchangeCase{Blocks::Random, 1024, 6}, ExchangeCase{Blocks::TinyAndHuge, 1024, 4}),
-    [](const ::testing::TestParamInfo<ExchangeCase>& info) {
-        return "blocks" + blocksName(info.param.blocks) + "_nominal" + std::to_string(info.param.nominalBlock) +
-               "_call" + std::to_string(info.param.exchangeCall);
-    });
+INSTANTIATE_TEST_SUITE_P(Moments, Exchange,
+                         ::testing::Values(ExchangeCase{Blocks::SixtyFours, 0, 100},
+                                           ExchangeCase{Blocks::Ones, 0, 12345}, ExchangeCase{Blocks::Thousands, 0, 20},
+                                           ExchangeCase{Blocks::Random, 0, 5}, ExchangeCase{Blocks::TinyAndHuge, 0, 7},
+                                           ExchangeCase{Blocks::Largest, 1024, 3},
+                                           ExchangeCase{Blocks::Random, 1024, 6},
+                                           ExchangeCase{Blocks::TinyAndHuge, 1024, 4}),
+                         [](const ::testing::TestParamInfo<ExchangeCase>& info) {
+                             return "blocks" + blocksName(info.param.blocks) + "_nominal" +
+                                    std::to_string(info.param.nominalBlock) + "_call" +
+                                    std::to_string(info.param.exchangeCall);
+                         });
 
 void run(Convolver& convolver, std::size_t frames) {
     std::vector<float> x = noise(frames, 30);
@@ -163,7 +165,8 @@ TEST(ExchangeContract, EachRetiredFilterComesBackOnceAndRefusalsChangeNothing) {
     const std::vector<float> x = noise(5000, 32);
     for (float y : convolveInBlocks(convolver, x, blockSizes(Blocks::Random, x.size())))
         ASSERT_EQ(y, 0.0f);
-    Convolver::destroyFilter(third);
+    for (ImpulseFilter* f : {first, second, third})
+        Convolver::destroyFilter(f);
 }
 
 TEST(ExchangeContract, AFilterMadeForAnotherLayoutIsRefused) {
