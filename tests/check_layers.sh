@@ -9,7 +9,11 @@
 # one another; only the tests may look inside the library (plugin/). The
 # desktop interface (ui/) talks to the plug-in only through the host, so of
 # the signal path it reads the control table (engine/controls.h) alone, and
-# nothing includes from it.
+# nothing includes from it. The cabinet's convolver (convolution/) stands on
+# its own beside the preamp's signal path: it includes from none of the
+# project's other folders, and of the signal path and the desktop interface
+# none includes from it; the plug-in's boundary, the tests and the
+# benchmarks may.
 #   check_layers.sh SOURCE_DIR
 set -eu
 cd "$1"
@@ -40,6 +44,10 @@ never_includes bench plugin tests tools
 never_includes tools plugin tests bench
 
 never_includes ui numerics models plugin kit tests bench tools
+never_includes convolution numerics models engine plugin kit tests bench tools ui
+for folder in numerics models engine kit tools ui; do
+  never_includes "$folder" convolution
+done
 found=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]engine/' ui \
   --include='*.h' --include='*.hpp' --include='*.c' --include='*.cpp' | grep -vE '["<]engine/controls\.h[">]' || true)
 if [ -n "$found" ]; then
