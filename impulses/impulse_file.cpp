@@ -184,7 +184,7 @@ LoadReport loadImpulseFile(const char* path, double hostRate, Impulse& out) {
         return report;
     }
     if (got == 0)
-        return refused(name, "holds no samples");
+        return refused(name, "holds no samples that can be read: it is empty, cut short or damaged");
 
     for (std::size_t i = 0; i < got * channels; ++i) {
         if (!std::isfinite(read.data[i])) {
