@@ -137,10 +137,15 @@ LoadReport loadImpulseFile(const char* path, double hostRate, Impulse& out) {
     if (!S_ISREG(status.st_mode))
         return refused(name, "is not a regular file (a pipe or a device, not an audio file)");
 
+    // libsndfile says why it could not open a file only through its global
+    // error, which another instance's worker may be setting at the same
+    // time; errno is this thread's own, and an allocator that fails sets it.
     SF_INFO info{};
+    errno = 0;
     file.sound = sf_open_fd(file.descriptor, SFM_READ, &info, SF_FALSE);
     if (file.sound == nullptr)
-        return refused(name, "is not an audio file, or not one in a format that can be read");
+        return refused(name, errno == ENOMEM ? "not enough memory to open it"
+                                             : "is not an audio file, or not one in a format that can be read");
     const double fileRate = info.samplerate;
     if (!rateTaken(fileRate)) {
         say(report, name, "its sample rate of %.0f Hz is outside %.0f to %.0f Hz", fileRate, kLowestSampleRate,
@@ -172,12 +177,17 @@ LoadReport loadImpulseFile(const char* path, double hostRate, Impulse& out) {
         return report;
     }
     std::size_t got = 0;
+    errno = 0;
     while (got < frames) {
         const sf_count_t count =
             sf_readf_float(file.sound, read.data + got * channels, static_cast<sf_count_t>(frames - got));
         if (count <= 0)
             break;
         got += static_cast<std::size_t>(count);
+    }
+    if (got < frames && errno == ENOMEM) {
+        say(report, name, "not enough memory to decode it");
+        return report;
     }
     if (got < frames && framesKnown) {
         say(report, name, "is cut short or damaged: only %zu of %zu frames could be read", got, frames);

@@ -3,11 +3,17 @@
 #include <samplerate.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <new>
 #include <utility>
 
 namespace fernwick::impulses {
+namespace {
+
+constexpr const char* kNoMemory = "not enough memory to convert its rate";
+
+} // namespace
 
 Resampled resampleImpulse(const float* mono, std::size_t frames, double fromRate, double toRate, std::size_t longest,
                           Impulse& out) {
@@ -25,12 +31,12 @@ Resampled resampleImpulse(const float* mono, std::size_t frames, double fromRate
 
     float* input = new (std::nothrow) float[inputFrames]();
     if (input == nullptr)
-        return {false, "not enough memory to convert its rate"};
+        return {false, kNoMemory};
     std::copy(mono, mono + frames, input + leadIn);
     float* output = new (std::nothrow) float[room];
     if (output == nullptr) {
         delete[] input;
-        return {false, "not enough memory to convert its rate"};
+        return {false, kNoMemory};
     }
 
     SRC_DATA data{};
@@ -40,18 +46,21 @@ Resampled resampleImpulse(const float* mono, std::size_t frames, double fromRate
     data.output_frames = static_cast<long>(room);
     data.src_ratio = ratio;
     data.end_of_input = 1;
+    // libsamplerate's error numbers are its own affair; an allocator that
+    // fails sets errno.
+    errno = 0;
     const int error = src_simple(&data, SRC_SINC_BEST_QUALITY, 1);
     delete[] input;
     if (error != 0) {
         delete[] output;
-        return {false, src_strerror(error)};
+        return {false, errno == ENOMEM ? kNoMemory : src_strerror(error)};
     }
 
     const std::size_t kept = std::min(static_cast<std::size_t>(data.output_frames_gen), longest);
     Impulse converted;
     if (!converted.allocate(kept, toRate)) {
         delete[] output;
-        return {false, "not enough memory to convert its rate"};
+        return {false, kNoMemory};
     }
     const float scale = static_cast<float>(fromRate / toRate);
     for (std::size_t i = 0; i < kept; ++i)
