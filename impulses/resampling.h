@@ -6,10 +6,11 @@
 // cabinet sounding as it did at the file's rate:
 // - The waveform of a response that starts abruptly rings a little before its
 //   first sample (the interpolating filter is symmetric). That ringing is
-//   kept: the response is preceded by kLeadInSamples of silence at the lower
-//   of the two rates before it is converted, so the converted response
-//   begins with that ringing and sounds 8 samples of the lower rate (0.18 ms
-//   at 44.1 kHz) later than the file's. Cut off, the ringing's loss would
+//   kept: the response is preceded by silence before it is converted, as
+//   many of the file's samples as make kLeadInSamples of the lower of the
+//   two rates (rounded up), so the converted response begins with that
+//   ringing and sounds that much later than the file's (0.18 ms for a
+//   44.1 kHz file). Cut off, the ringing's loss would
 //   tilt the response by tenths of a decibel, across the band, when a
 //   22.05 kHz file is brought up to 48 kHz.
 // - Every sample is scaled by fromRate / toRate: a response sampled more
