@@ -49,6 +49,9 @@ constexpr double kHighPassA[3] = {1.0, -1.99004745483398, 0.99007225036621};
 constexpr double kGuitarLowestHz = 100.0;
 constexpr double kButterworthQ1 = 0.54119610014619698;
 constexpr double kButterworthQ2 = 1.3065629648763766;
+// The top: a 2nd-order Butterworth low-pass at 10 kHz.
+constexpr double kGuitarHighestHz = 10000.0;
+constexpr double kButterworthQ = 0.70710678118654752;
 
 } // namespace
 
@@ -59,6 +62,8 @@ LoudnessWeighting designLoudnessWeighting(double sampleRate) {
     weighting.sections[1] = bilinear(undoBilinear(kHighPassB, kHighPassA, kStandardRate), sampleRate);
     weighting.sections[2] = bilinear({1.0, 0.0, 0.0, 1.0, w / kButterworthQ1, w * w}, sampleRate);
     weighting.sections[3] = bilinear({0.0, w, 0.0, 1.0, w / kButterworthQ2, w * w}, sampleRate);
+    const double top = 2.0 * std::numbers::pi * kGuitarHighestHz;
+    weighting.sections[4] = bilinear({0.0, 0.0, top * top, 1.0, top / kButterworthQ, top * top}, sampleRate);
     return weighting;
 }
 

@@ -13,9 +13,14 @@
 //   velocity, whose partials fall as 1/n for a plucked string, so the power
 //   density falls as 1/f² (6 dB per octave); the low E string's fundamental
 //   (82 Hz) comes through the pickup and the preamp's coupling capacitors
-//   weakly, and below it there is nothing to play. As a filter: an
-//   integrator, made finite at low frequencies by a 4th-order Butterworth
-//   high-pass at 100 Hz. The guitar corpus through the preamp bears it out:
+//   weakly, and below it there is nothing to play. Above 10 kHz the guitar
+//   through the preamp falls away (the corpus's spectrum is 30 dB down by
+//   12 kHz) and above 20 kHz nothing is heard. As a filter: an integrator,
+//   made finite at low frequencies by a 4th-order Butterworth high-pass at
+//   100 Hz, and a 2nd-order Butterworth low-pass at 10 kHz. Without the
+//   low-pass, the 1/f² tail up to the Nyquist frequency would weigh a wire
+//   more at higher rates, and a cabinet, which passes nothing up there,
+//   would measure 0.1 dB quieter at 768 kHz than at 48 kHz. The guitar corpus through the preamp bears it out:
 //   of slopes from 1/f to 1/f^2.2 and corners from 80 to 120 Hz tried on
 //   it, this one came closest to how loud cabinets of many shapes sound
 //   there (tests/impulses/test_corpus_loudness.cpp measures the result).
@@ -42,9 +47,10 @@ struct WeightingSection {
 };
 
 // The sections in the order the signal meets them: head shelf, the
-// standard's high-pass, then the guitar's high-pass and integrator.
+// standard's high-pass, then the guitar's high-pass and integrator and its
+// top.
 struct LoudnessWeighting {
-    static constexpr int kSections = 4;
+    static constexpr int kSections = 5;
     WeightingSection sections[kSections];
 
     double step(double x) {
