@@ -59,5 +59,15 @@ for folder in numerics models engine plugin kit tests bench tools; do
   never_includes "$folder" ui
 done
 
+# The impulse responses as the cabinet takes them in (impulses/) stand on
+# nothing of the house: libsndfile, libsamplerate and the C++ library only.
+# The plug-in's boundary and the tests, benchmarks and tools may use them;
+# the preamp's floors, the kit and the desktop interface know nothing of
+# them.
+never_includes impulses numerics models engine plugin kit tests bench tools ui
+for folder in numerics models engine kit ui; do
+  never_includes "$folder" impulses
+done
+
 [ $status -eq 0 ] && echo "every include stays within its layer"
 exit $status
