@@ -1,0 +1,138 @@
+#include "cabinets/cabinet_designs.h"
+
+namespace fernwick::cabinets {
+
+namespace {
+
+// Three drivers, each with figures in the ranges guitar loudspeakers are
+// built to: a high, lightly damped free-air resonance (guitar drivers are
+// not meant for deep bass), a large compliance volume, a voice coil of about
+// 6.5 Ω with a few tenths of a millihenry, and a paper cone.
+
+// A 12" driver with a light cone and a modest magnet: fs 75 Hz and Qts 0.65
+// (weak motor, little electrical damping), Vas 65 L. Effective radius
+// 0.125 m (Sd = 491 cm²): ka = 1 at 437 Hz. Voice coil 6.4 Ω, 0.35 mH:
+// fe = 2.9 kHz.
+constexpr Driver kLightTwelve = {75.0, 0.65, 0.065, 6.4, 0.35e-3, 0.125};
+
+// Its cone: plain pressed paper, c_L = 2000 m/s, ring frequency
+// 2000 / (2π 0.125) = 2.55 kHz. A soft first peak as the outer cone starts
+// to lag, a dip where the rim rings against the centre, the main peak just
+// above the ring frequency (3 kHz), a second dip and a last peak near 5 kHz
+// before the roll-off at 2.2 f_ring = 5.6 kHz.
+constexpr ConeBreakup kLightTwelveCone = {
+    2000.0, {{0.55, 2.0, 2.5}, {0.85, -4.0, 4.0}, {1.15, 6.0, 3.5}, {1.55, -5.0, 4.0}, {1.9, 4.0, 4.0}}, 5, 2.2};
+
+// A 12" driver with a heavy magnet and a stiffer, ribbed cone: the strong
+// motor damps the resonance electrically, Qts 0.42 at fs 70 Hz, Vas 50 L.
+// Same radius; a longer coil for the stronger motor, 6.6 Ω and 0.45 mH:
+// fe = 2.3 kHz.
+constexpr Driver kHeavyTwelve = {70.0, 0.42, 0.050, 6.6, 0.45e-3, 0.125};
+
+// Its cone: ribbed paper, stiffer for its weight, c_L = 2300 m/s, ring
+// frequency 2.93 kHz. The ribs keep the cone whole longer and then let it
+// ring harder: a strong peak at 3.2 kHz, a deep dip at 4.2 kHz and another
+// peak at 5.1 kHz, rolled off from 2 f_ring = 5.9 kHz.
+constexpr ConeBreakup kHeavyTwelveCone = {
+    2300.0, {{0.5, 1.5, 2.5}, {0.8, -3.0, 4.0}, {1.1, 6.5, 4.0}, {1.45, -6.0, 5.0}, {1.75, 5.0, 4.5}}, 5, 2.0};
+
+// A 10" driver for a small combo: a smaller, lighter cone on a stiffer
+// suspension, fs 95 Hz, Qts 0.9, Vas 35 L. Effective radius 0.105 m
+// (Sd = 346 cm²): ka = 1 at 520 Hz. 6.2 Ω, 0.3 mH: fe = 3.3 kHz.
+constexpr Driver kTen = {95.0, 0.9, 0.035, 6.2, 0.30e-3, 0.105};
+
+// Its cone: thin paper, c_L = 1900 m/s, ring frequency 2.88 kHz; the small
+// cone breaks up higher and rolls off later, from 2.3 f_ring = 6.6 kHz.
+constexpr ConeBreakup kTenCone = {
+    1900.0, {{0.6, 2.5, 2.5}, {0.95, -4.0, 4.0}, {1.25, 5.0, 3.5}, {1.7, -4.0, 4.0}}, 4, 2.3};
+
+// The microphone is the same dynamic cardioid on every cabinet: its capsule
+// falls below about 70 Hz, has a 5 dB presence peak at 5 kHz and loses its
+// top above 13 kHz (the defaults of Microphone); only where it stands
+// differs.
+constexpr Microphone placed(double distance, double offAxisDegrees) {
+    Microphone microphone;
+    microphone.distance = distance;
+    microphone.offAxisDegrees = offAxisDegrees;
+    return microphone;
+}
+
+constexpr CabinetDesign openBackTwelve() {
+    CabinetDesign design;
+    design.name = "Open-back 1x12";
+    design.driver = kLightTwelve;
+    design.cone = kLightTwelveCone;
+    // No box air behind the cone: it resonates as in free air, 75 Hz at Q
+    // 0.65, and its rear wave comes round the cabinet: 0.24 m deep, the
+    // baffle 0.56 m wide with the driver in the middle.
+    design.enclosure = {false, 0.0, 0.0, 0.0, 1.0};
+    design.openBack = {true, 0.24, -0.28, 0.28};
+    design.array.count = 1;
+    // A hand's breadth from the grille, a little off the axis, where the
+    // rear wave is heard round the edges.
+    design.microphone = placed(0.15, 8.0);
+    return design;
+}
+
+constexpr CabinetDesign closedTwoByTwelve() {
+    CabinetDesign design;
+    design.name = "Closed-back 2x12";
+    design.driver = kLightTwelve;
+    design.cone = kLightTwelveCone;
+    // Two cones on 75 L: α = 2 · 65 / 75 = 1.73, so fc = 75 · 1.65 = 124 Hz
+    // and Qtc = 0.65 · 1.65 = 1.07: a punchy bump in the low middle. Inner
+    // depth 0.25 m: the depth mode at 686 Hz, lined, +1.5 dB at Q 5.
+    design.enclosure = {true, 0.075, 0.25, 1.5, 5.0};
+    // Side by side, 0.34 m apart.
+    design.array.count = 2;
+    design.array.positions[1] = {0.34, 0.0};
+    // Close, an inch or so from the grille, slightly off the axis.
+    design.microphone = placed(0.06, 5.0);
+    return design;
+}
+
+constexpr CabinetDesign closedFourByTwelve() {
+    CabinetDesign design;
+    design.name = "Closed-back 4x12";
+    design.driver = kHeavyTwelve;
+    design.cone = kHeavyTwelveCone;
+    // Four cones on 150 L: α = 4 · 50 / 150 = 1.33, fc = 70 · 1.53 = 107 Hz,
+    // Qtc = 0.42 · 1.53 = 0.64: lower and tighter than the 2x12. Inner depth
+    // 0.31 m: the depth mode at 553 Hz, +2 dB at Q 5.
+    design.enclosure = {true, 0.150, 0.31, 2.0, 5.0};
+    // A square, 0.33 m between centres; the miked cone is the top left.
+    design.array.count = 4;
+    design.array.positions[1] = {0.33, 0.0};
+    design.array.positions[2] = {0.0, -0.33};
+    design.array.positions[3] = {0.33, -0.33};
+    // Close and angled in towards the cabinet's middle: a darker top.
+    design.microphone = placed(0.07, 12.0);
+    return design;
+}
+
+constexpr CabinetDesign smallCombo() {
+    CabinetDesign design;
+    design.name = "Small combo 1x10";
+    design.driver = kTen;
+    design.cone = kTenCone;
+    // Open back, free-air resonance 95 Hz at Q 0.9; a small cabinet, 0.20 m
+    // deep with a 0.40 m baffle: the rear wave has a short way round.
+    design.enclosure = {false, 0.0, 0.0, 0.0, 1.0};
+    design.openBack = {true, 0.20, -0.20, 0.20};
+    design.array.count = 1;
+    // Right at the grille, on the cone's axis.
+    design.microphone = placed(0.05, 0.0);
+    return design;
+}
+
+constexpr CabinetDesign kDesigns[kCabinetCount] = {openBackTwelve(), closedTwoByTwelve(), closedFourByTwelve(),
+                                                   smallCombo()};
+
+} // namespace
+
+const CabinetDesign* cabinetDesign(Cabinet cabinet) {
+    const auto index = static_cast<std::size_t>(cabinet);
+    return index < kCabinetCount ? &kDesigns[index] : nullptr;
+}
+
+} // namespace fernwick::cabinets
