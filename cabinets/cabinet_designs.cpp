@@ -23,11 +23,12 @@ constexpr Driver kLightTwelve = {75.0, 0.65, 0.065, 6.4, 0.35e-3, 0.125};
 constexpr ConeBreakup kLightTwelveCone = {
     2000.0, {{0.55, 2.0, 2.5}, {0.85, -4.0, 4.0}, {1.15, 6.0, 3.5}, {1.55, -5.0, 4.0}, {1.9, 4.0, 4.0}}, 5, 2.2};
 
-// A 12" driver with a heavy magnet and a stiffer, ribbed cone: the strong
-// motor damps the resonance electrically, Qts 0.42 at fs 70 Hz, Vas 50 L.
+// A 12" driver with a heavy magnet and a stiffer, ribbed cone on a softer
+// suspension: the strong motor damps the resonance electrically, Qts 0.50 at
+// fs 62 Hz, Vas 55 L.
 // Same radius; a longer coil for the stronger motor, 6.6 Ω and 0.45 mH:
 // fe = 2.3 kHz.
-constexpr Driver kHeavyTwelve = {70.0, 0.42, 0.050, 6.6, 0.45e-3, 0.125};
+constexpr Driver kHeavyTwelve = {62.0, 0.50, 0.055, 6.6, 0.45e-3, 0.125};
 
 // Its cone: ribbed paper, stiffer for its weight, c_L = 2300 m/s, ring
 // frequency 2.93 kHz. The ribs keep the cone whole longer and then let it
@@ -68,9 +69,9 @@ constexpr CabinetDesign openBackTwelve() {
     design.enclosure = {false, 0.0, 0.0, 0.0, 1.0};
     design.openBack = {true, 0.24, -0.28, 0.28};
     design.array.count = 1;
-    // A hand's breadth from the grille, a little off the axis, where the
-    // rear wave is heard round the edges.
-    design.microphone = placed(0.15, 8.0);
+    // A hand's breadth from the grille and 12° off the axis: mellow, and far
+    // enough back that the rear wave is heard round the edges.
+    design.microphone = placed(0.15, 12.0);
     return design;
 }
 
@@ -79,15 +80,17 @@ constexpr CabinetDesign closedTwoByTwelve() {
     design.name = "Closed-back 2x12";
     design.driver = kLightTwelve;
     design.cone = kLightTwelveCone;
-    // Two cones on 75 L: α = 2 · 65 / 75 = 1.73, so fc = 75 · 1.65 = 124 Hz
-    // and Qtc = 0.65 · 1.65 = 1.07: a punchy bump in the low middle. Inner
-    // depth 0.25 m: the depth mode at 686 Hz, lined, +1.5 dB at Q 5.
-    design.enclosure = {true, 0.075, 0.25, 1.5, 5.0};
+    // Two cones on 60 L: α = 2 · 65 / 60 = 2.17, so fc = 75 · 1.78 = 133 Hz
+    // and Qtc = 0.65 · 1.78 = 1.16: a punchy bump in the upper bass, -3 dB at
+    // 99 Hz. Inner depth 0.25 m: the depth mode at 686 Hz, lined, +1.5 dB at
+    // Q 5.
+    design.enclosure = {true, 0.060, 0.25, 1.5, 5.0};
     // Side by side, 0.34 m apart.
     design.array.count = 2;
     design.array.positions[1] = {0.34, 0.0};
-    // Close, an inch or so from the grille, slightly off the axis.
-    design.microphone = placed(0.06, 5.0);
+    // Close, an inch or so from the grille, on the axis at the dust cap: the
+    // brightest placement.
+    design.microphone = placed(0.05, 0.0);
     return design;
 }
 
@@ -96,17 +99,18 @@ constexpr CabinetDesign closedFourByTwelve() {
     design.name = "Closed-back 4x12";
     design.driver = kHeavyTwelve;
     design.cone = kHeavyTwelveCone;
-    // Four cones on 150 L: α = 4 · 50 / 150 = 1.33, fc = 70 · 1.53 = 107 Hz,
-    // Qtc = 0.42 · 1.53 = 0.64: lower and tighter than the 2x12. Inner depth
-    // 0.31 m: the depth mode at 553 Hz, +2 dB at Q 5.
-    design.enclosure = {true, 0.150, 0.31, 2.0, 5.0};
+    // Four cones on 160 L: α = 4 · 55 / 160 = 1.38, fc = 62 · 1.54 = 96 Hz,
+    // Qtc = 0.50 · 1.54 = 0.77, -3 dB at 88 Hz: lower and tighter than the
+    // 2x12. Inner depth 0.31 m: the depth mode at 553 Hz, +2 dB at Q 5.
+    design.enclosure = {true, 0.160, 0.31, 2.0, 5.0};
     // A square, 0.33 m between centres; the miked cone is the top left.
     design.array.count = 4;
     design.array.positions[1] = {0.33, 0.0};
     design.array.positions[2] = {0.0, -0.33};
     design.array.positions[3] = {0.33, -0.33};
-    // Close and angled in towards the cabinet's middle: a darker top.
-    design.microphone = placed(0.07, 12.0);
+    // Closer still, 18° off the axis towards the cabinet's middle: the
+    // proximity effect's full bass and a darker top.
+    design.microphone = placed(0.04, 18.0);
     return design;
 }
 
