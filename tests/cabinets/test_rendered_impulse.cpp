@@ -159,13 +159,17 @@ TEST_P(RenderedImpulse, NoOtherPhaseBringsTheEnergyInSooner) {
     const std::vector<double> minimum(rendered.begin(), rendered.end());
     const std::vector<double> ownEnergy = partialEnergy(minimum);
     const double total = ownEnergy.back();
-    const std::vector<double> others[] = {linearPhase(cabinet, rate, powerOfTwoAtLeast(2 * minimum.size())),
+    // Same magnitude, same total energy (to within 10^-3: what differs is
+    // below 40 Hz, where the cepstrum's wrap is largest against a response
+    // already 20 dB down and more): the minimum-phase one has at least as
+    // much of it by every sample.
+    const std::vector<double> others[] = {linearPhase(cabinet, rate, powerOfTwoAtLeast(8 * minimum.size())),
                                           allPassed(minimum, 0.5), allPassed(minimum, 0.9)};
     for (const std::vector<double>& other : others) {
         const std::vector<double> otherEnergy = partialEnergy(other);
-        const double otherTotal = otherEnergy.back();
+        ASSERT_NEAR(otherEnergy.back(), total, 1e-3 * total);
         for (std::size_t n = 0; n < minimum.size(); ++n)
-            ASSERT_GE(ownEnergy[n] / total, otherEnergy[n] / otherTotal - 1e-9) << "sample " << n;
+            ASSERT_GE(ownEnergy[n], otherEnergy[n] - 1e-3 * total) << "sample " << n;
     }
     // And it starts at once: half its energy within the first millisecond.
     EXPECT_GT(ownEnergy[static_cast<std::size_t>(0.001 * rate)], 0.5 * total);
