@@ -9,7 +9,11 @@
 # one another; only the tests may look inside the library (plugin/). The
 # desktop interface (ui/) talks to the plug-in only through the host, so of
 # the signal path it reads the control table (engine/controls.h) alone, and
-# nothing includes from it.
+# nothing includes from it. The built-in cabinets (cabinets/) are a floor of
+# their own beside the preamp's signal path: loudspeaker physics and the
+# minimum-phase render, which include nothing of the project but their own
+# folder; only the plug-in's boundary, the tests, benchmarks and tools take
+# from them.
 #   check_layers.sh SOURCE_DIR
 set -eu
 cd "$1"
@@ -38,6 +42,11 @@ never_includes kit plugin tests bench tools
 never_includes tests bench tools
 never_includes bench plugin tests tools
 never_includes tools plugin tests bench
+
+never_includes cabinets numerics models engine plugin kit tests bench tools ui
+for folder in numerics models engine kit ui; do
+  never_includes "$folder" cabinets
+done
 
 never_includes ui numerics models plugin kit tests bench tools
 found=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]engine/' ui \
