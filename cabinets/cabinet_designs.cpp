@@ -4,7 +4,7 @@ namespace fernwick::cabinets {
 
 namespace {
 
-// Three drivers, each with figures in the ranges guitar loudspeakers are
+// Four drivers, each with figures in the ranges guitar loudspeakers are
 // built to: a high, lightly damped free-air resonance (guitar drivers are
 // not meant for deep bass), a large compliance volume, a voice coil of about
 // 6.5 Ω with a few tenths of a millihenry, and a paper cone.
@@ -22,6 +22,17 @@ constexpr Driver kLightTwelve = {75.0, 0.65, 0.065, 6.4, 0.35e-3, 0.125};
 // before the roll-off at 2.2 f_ring = 5.6 kHz.
 constexpr ConeBreakup kLightTwelveCone = {
     2000.0, {{0.55, 2.0, 2.5}, {0.85, -4.0, 4.0}, {1.15, 6.0, 3.5}, {1.55, -5.0, 4.0}, {1.9, 4.0, 4.0}}, 5, 2.2};
+
+// A 12" driver for an open-back combo: a small magnet (Qts 0.8, weak
+// electrical damping) at fs 80 Hz, Vas 70 L, a short, light voice coil
+// (6.2 Ω, 0.25 mH: fe = 3.9 kHz) for a bright, chiming top.
+constexpr Driver kChimeTwelve = {80.0, 0.80, 0.070, 6.2, 0.25e-3, 0.125};
+
+// Its cone: thin, hard paper, c_L = 2200 m/s, ring frequency 2.8 kHz; its
+// strongest peak at 3.4 kHz and the roll-off late, from 2.4 f_ring =
+// 6.7 kHz.
+constexpr ConeBreakup kChimeTwelveCone = {
+    2200.0, {{0.5, 2.5, 2.5}, {0.9, -3.0, 4.0}, {1.2, 5.0, 3.5}, {1.6, -4.0, 4.0}, {2.0, 3.0, 4.0}}, 5, 2.4};
 
 // A 12" driver with a heavy magnet and a stiffer, ribbed cone on a softer
 // suspension: the strong motor damps the resonance electrically, Qts 0.50 at
@@ -42,10 +53,12 @@ constexpr ConeBreakup kHeavyTwelveCone = {
 // (Sd = 346 cm²): ka = 1 at 520 Hz. 6.2 Ω, 0.3 mH: fe = 3.3 kHz.
 constexpr Driver kTen = {95.0, 0.9, 0.035, 6.2, 0.30e-3, 0.105};
 
-// Its cone: thin paper, c_L = 1900 m/s, ring frequency 2.88 kHz; the small
-// cone breaks up higher and rolls off later, from 2.3 f_ring = 6.6 kHz.
+// Its cone: thin paper, c_L = 1900 m/s, ring frequency 2.88 kHz. The small
+// cone's outer ring lets go early, a honking peak at 1.3 kHz; then a peak at
+// 3.2 kHz and a deep dip at 4.3 kHz, and a late roll-off, from 2.3 f_ring =
+// 6.6 kHz.
 constexpr ConeBreakup kTenCone = {
-    1900.0, {{0.6, 2.5, 2.5}, {0.95, -4.0, 4.0}, {1.25, 5.0, 3.5}, {1.7, -4.0, 4.0}}, 4, 2.3};
+    1900.0, {{0.45, 3.5, 3.0}, {0.75, -2.0, 4.0}, {1.1, 4.0, 3.5}, {1.5, -5.0, 4.0}}, 4, 2.3};
 
 // The microphone is the same dynamic cardioid on every cabinet: its capsule
 // falls below about 70 Hz, has a 5 dB presence peak at 5 kHz and loses its
@@ -61,17 +74,18 @@ constexpr Microphone placed(double distance, double offAxisDegrees) {
 constexpr CabinetDesign openBackTwelve() {
     CabinetDesign design;
     design.name = "Open-back 1x12";
-    design.driver = kLightTwelve;
-    design.cone = kLightTwelveCone;
-    // No box air behind the cone: it resonates as in free air, 75 Hz at Q
-    // 0.65, and its rear wave comes round the cabinet: 0.24 m deep, the
+    design.driver = kChimeTwelve;
+    design.cone = kChimeTwelveCone;
+    // No box air behind the cone: it resonates as in free air, 80 Hz at Q
+    // 0.8, and its rear wave comes round the cabinet: 0.24 m deep, the
     // baffle 0.56 m wide with the driver in the middle.
     design.enclosure = {false, 0.0, 0.0, 0.0, 1.0};
     design.openBack = {true, 0.24, -0.28, 0.28};
     design.array.count = 1;
-    // A hand's breadth from the grille and 12° off the axis: mellow, and far
-    // enough back that the rear wave is heard round the edges.
-    design.microphone = placed(0.15, 12.0);
+    // A foot from the cone and 12° off the axis: less of the proximity
+    // effect's bass, and far enough back that the rear wave round the edges
+    // takes some of what is left.
+    design.microphone = placed(0.30, 12.0);
     return design;
 }
 

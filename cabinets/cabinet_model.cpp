@@ -10,7 +10,8 @@ CabinetModel cabinetModel(const CabinetDesign& design) {
     CabinetModel model;
     model.design = design;
     model.alignment = boxAlignment(design.driver, design.array.count, design.enclosure);
-    model.field = soundField(design.array, design.openBack, design.microphone, design.driver.coneRadius);
+    model.field = soundField(design.array, design.openBack, design.microphone, design.driver.coneRadius,
+                             ringFrequency(design.cone, design.driver.coneRadius));
     return model;
 }
 

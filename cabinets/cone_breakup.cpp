@@ -11,6 +11,11 @@ double ringFrequency(const ConeBreakup& cone, double coneRadius) {
     return cone.waveSpeed / (2.0 * std::numbers::pi * coneRadius);
 }
 
+double movingRadius(double coneRadius, double ringFrequency, double frequency) {
+    const double x = frequency / ringFrequency;
+    return coneRadius / std::sqrt(1.0 + x * x);
+}
+
 double coneBreakupMagnitude(const ConeBreakup& cone, double coneRadius, double frequency) {
     const double ring = ringFrequency(cone, coneRadius);
     double magnitude = 1.0;

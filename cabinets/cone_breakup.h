@@ -42,6 +42,17 @@ struct ConeBreakup {
 
 double ringFrequency(const ConeBreakup& cone, double coneRadius);
 
+// The radius of the part of the cone that still moves with the coil, which
+// is what beams (piston_directivity.h): all of it up to the ring frequency,
+// less above as the bending waves die out before the rim,
+//
+//   a_moving = a / sqrt(1 + (f / f_ring)²),
+//
+// half the cone at twice the ring frequency. So a guitar cone beams less in
+// its break-up than a rigid piston of its size would, and has no sharp
+// nulls off its axis there.
+double movingRadius(double coneRadius, double ringFrequency, double frequency);
+
 // |H(f)| of the cone's break-up: its modes and the roll-off above them.
 double coneBreakupMagnitude(const ConeBreakup& cone, double coneRadius, double frequency);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "cabinets/air.h"
+#include "cabinets/cone_breakup.h"
 #include "cabinets/piston_directivity.h"
 
 namespace fernwick::cabinets {
@@ -17,10 +18,12 @@ std::complex<double> multiply(std::complex<double> a, std::complex<double> b) {
 
 } // namespace
 
-SoundField soundField(const DriverArray& array, const OpenBack& back, const Microphone& microphone, double coneRadius) {
+SoundField soundField(const DriverArray& array, const OpenBack& back, const Microphone& microphone, double coneRadius,
+                      double ringFrequency) {
     SoundField field;
     const MicrophonePosition capsule = microphonePosition(microphone);
     field.coneRadius = coneRadius;
+    field.ringFrequency = ringFrequency;
     for (std::size_t d = 0; d < array.count && d < kMaxDrivers; ++d) {
         const DriverArray::Position& cone = array.positions[d];
         const double dx = capsule.x - cone.x;
@@ -45,7 +48,7 @@ SoundField soundField(const DriverArray& array, const OpenBack& back, const Micr
 
 std::complex<double> fieldAtMicrophone(const SoundField& field, double frequency) {
     const double k = wavenumber(frequency);
-    const double ka = k * field.coneRadius;
+    const double ka = k * movingRadius(field.coneRadius, field.ringFrequency, frequency);
     double sumReal = 0.0;
     double sumImag = 0.0;
     for (std::size_t p = 0; p < field.count; ++p) {

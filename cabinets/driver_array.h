@@ -27,10 +27,12 @@ struct SoundField {
     SoundPath paths[kMaxSoundPaths] = {};
     std::size_t count = 0;
     double referenceDistance = 0.0; // m, the miked cone's front spreading distance
-    double coneRadius = 0.0;        // m, the piston radius the fronts beam with
+    double coneRadius = 0.0;        // m, the cone's radius as a piston
+    double ringFrequency = 0.0;     // Hz, above which less of the cone beams; infinite for a rigid piston
 };
 
-SoundField soundField(const DriverArray& array, const OpenBack& back, const Microphone& microphone, double coneRadius);
+SoundField soundField(const DriverArray& array, const OpenBack& back, const Microphone& microphone, double coneRadius,
+                      double ringFrequency);
 
 // The pressure the capsule turns into signal, every path summed with its
 // spreading, delay, beaming and the cardioid's pickup:
@@ -40,7 +42,8 @@ SoundField soundField(const DriverArray& array, const OpenBack& back, const Micr
 // relative to the miked cone's front alone, heard on its axis where the
 // proximity effect has gone (r the path's spreading distance and r0 the
 // miked front's, ℓ the path's length and ℓ0 the miked front's; D the
-// piston's beaming for a front, 1 for a rear wave; S the cabinet's shadow on
+// beaming of the part of the cone still moving (cone_breakup.h) for a
+// front, 1 for a rear wave; S the cabinet's shadow on
 // a rear wave; P the cardioid's pickup with the wavefront's radius ρ). The
 // other cones of an array add their own delayed, spread and beamed copies:
 // in phase at low frequency (more bass), a comb where the path differences

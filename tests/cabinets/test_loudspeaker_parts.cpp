@@ -310,9 +310,7 @@ class OffAxisMicrophone : public testing::TestWithParam<Cabinet> {};
 
 TEST_P(OffAxisMicrophone, LosesHighsAsTheAngleGrows) {
     double previous = 1e9;
-    // Up to 30°: past that, close up, the microphone looks at the surround,
-    // and the rigid piston's first side lobe would bring some highs back.
-    for (double degrees : {0.0, 10.0, 20.0, 30.0}) {
+    for (double degrees : {0.0, 15.0, 30.0, 45.0}) {
         CabinetDesign design = *cabinetDesign(GetParam());
         design.microphone.offAxisDegrees = degrees;
         const CabinetModel model = cabinetModel(design);
@@ -349,17 +347,19 @@ TEST_P(MicrophoneDistance, ProximityLiftGrowsAsItComesCloser) {
 
 INSTANTIATE_TEST_SUITE_P(Cabinets, MicrophoneDistance, testing::ValuesIn(kCabinets), cabinetLabel);
 
-// Octave bands from 63 Hz to 8 kHz, each cabinet's relative to its own mean:
-// every two cabinets differ by at least 3 dB in some band.
+// Third-octave bands (about the ear's critical bands) from 63 Hz to 8 kHz,
+// each cabinet's relative to its own mean: every two cabinets differ by at
+// least 4 dB in some band, four times what a listener tells apart.
 TEST(BuiltInCabinets, NoTwoSoundAlike) {
-    constexpr int kBands = 8;
+    constexpr int kBands = 22;
     double levels[kCabinetCount][kBands];
     for (std::size_t c = 0; c < kCabinetCount; ++c) {
         const CabinetModel model = cabinetModel(*cabinetDesign(static_cast<Cabinet>(c)));
         double mean = 0.0;
         for (int b = 0; b < kBands; ++b) {
-            const double centre = 62.5 * std::pow(2.0, b);
-            levels[c][b] = bandLevel(model, centre / std::sqrt(2.0), centre * std::sqrt(2.0));
+            const double centre = 63.0 * std::pow(2.0, b / 3.0);
+            const double halfBand = std::pow(2.0, 1.0 / 6.0);
+            levels[c][b] = bandLevel(model, centre / halfBand, centre * halfBand);
             mean += levels[c][b] / kBands;
         }
         for (int b = 0; b < kBands; ++b)
@@ -370,7 +370,7 @@ TEST(BuiltInCabinets, NoTwoSoundAlike) {
             double widest = 0.0;
             for (int b = 0; b < kBands; ++b)
                 widest = std::fmax(widest, std::fabs(levels[i][b] - levels[j][b]));
-            EXPECT_GT(widest, 3.0) << cabinetName(static_cast<Cabinet>(i)) << " against "
+            EXPECT_GT(widest, 4.0) << cabinetName(static_cast<Cabinet>(i)) << " against "
                                    << cabinetName(static_cast<Cabinet>(j));
         }
     }
