@@ -9,11 +9,12 @@
 # one another; only the tests may look inside the library (plugin/). The
 # desktop interface (ui/) talks to the plug-in only through the host, so of
 # the signal path it reads the control table (engine/controls.h) alone, and
-# nothing includes from it. The cabinet's convolver (convolution/) stands on
-# its own beside the preamp's signal path: it includes from none of the
-# project's other folders, and of the signal path and the desktop interface
-# none includes from it; the plug-in's boundary, the tests and the
-# benchmarks may.
+# nothing includes from it. The cabinet's floors stand beside the preamp's
+# signal path: the convolver (convolution/) and the built-in cabinets'
+# loudspeaker physics (cabinets/) include nothing of the project but their
+# own folder, and of the signal path, the kit and the desktop interface none
+# includes from them; the cabinet's boundary (cabinet/), the tests, the
+# benchmarks and the tools may.
 #   check_layers.sh SOURCE_DIR
 set -eu
 cd "$1"
@@ -43,6 +44,11 @@ never_includes tests bench tools
 never_includes bench plugin tests tools
 never_includes tools plugin tests bench
 
+never_includes cabinets numerics models engine plugin kit tests bench tools ui
+for folder in numerics models engine kit ui; do
+  never_includes "$folder" cabinets
+done
+
 never_includes ui numerics models plugin kit tests bench tools
 never_includes convolution numerics models engine plugin kit tests bench tools ui
 for folder in numerics models engine kit tools ui; do
@@ -67,6 +73,13 @@ done
 never_includes impulses numerics models engine plugin kit tests bench tools ui
 for folder in numerics models engine kit ui; do
   never_includes "$folder" impulses
+done
+
+# The cabinet's LV2 boundary (cabinet/) stands on its floors and borrows the
+# preamp's flush-to-zero scope from plugin/; only the tests look inside it.
+never_includes cabinet numerics models engine kit tests bench tools ui
+for folder in numerics models engine plugin kit bench tools ui convolution cabinets impulses; do
+  never_includes "$folder" cabinet
 done
 
 [ $status -eq 0 ] && echo "every include stays within its layer"

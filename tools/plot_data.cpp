@@ -11,6 +11,10 @@
 //   aliasing.csv     the whole preamp's output spectrum for a 5 kHz sine at
 //                    gain 10, stages played anti-aliased (the built library,
 //                    through lv2_descriptor) and read plainly (the engine)
+//   cabinets.csv     each built-in cabinet's magnitude response: the model's
+//                    own and the spectrum of its impulse rendered at 48 kHz
+//                    (with the cabinets built, FERNWICK_PLOT_CABINETS)
+//   cabinet_parts.csv  one cabinet's parts, each part's share of the whole
 //
 // The curves come from the models themselves, which no host can reach.
 
@@ -35,6 +39,11 @@
 #include "models/tone_stack_analog.h"
 #include "models/triode_model.h"
 #include "models/triode_stage.h"
+#if defined(FERNWICK_PLOT_CABINETS)
+#include "cabinets/cabinet_designs.h"
+#include "cabinets/cabinet_model.h"
+#include "cabinets/cabinets.h"
+#endif
 
 namespace {
 
@@ -196,6 +205,55 @@ bool writeAliasing(const std::string& path) {
     return std::fclose(file) == 0;
 }
 
+#if defined(FERNWICK_PLOT_CABINETS)
+// Log-spaced frequencies from 20 Hz to 24 kHz.
+double plotFrequency(int i, int count) { return 20.0 * std::pow(1200.0, static_cast<double>(i) / count); }
+
+bool writeCabinets(const std::string& path) {
+    namespace cab = fernwick::cabinets;
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr)
+        return false;
+    std::fprintf(file, "cabinet,frequency_hz,model_db,rendered_db\n");
+    for (std::size_t c = 0; c < cab::kCabinetCount; ++c) {
+        const auto cabinet = static_cast<cab::Cabinet>(c);
+        std::vector<float> impulse(cab::impulseLength(kRate));
+        if (cab::renderImpulse(cabinet, kRate, impulse.data()) != impulse.size())
+            return false;
+        // Padded to 2^16 samples: bins 0.73 Hz apart.
+        std::vector<double> padded(65536, 0.0);
+        std::copy(impulse.begin(), impulse.end(), padded.begin());
+        const std::vector<Complex> spectrum = fernwick::kit::fourierTransform(padded);
+        for (int i = 0; i <= 600; ++i) {
+            const double frequency = plotFrequency(i, 600);
+            const auto bin = static_cast<std::size_t>(std::lround(frequency * padded.size() / kRate));
+            const double binFrequency = static_cast<double>(bin) * kRate / padded.size();
+            std::fprintf(file, "%s,%.6g,%.6f,%.6f\n", cab::cabinetName(cabinet), binFrequency,
+                         decibels(cab::modelMagnitude(cabinet, binFrequency)), decibels(std::abs(spectrum[bin])));
+        }
+    }
+    return std::fclose(file) == 0;
+}
+
+bool writeCabinetParts(const std::string& path, fernwick::cabinets::Cabinet cabinet) {
+    namespace cab = fernwick::cabinets;
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr)
+        return false;
+    const cab::CabinetModel model = cab::cabinetModel(*cab::cabinetDesign(cabinet));
+    std::fprintf(file, "# %s\n", cab::cabinetName(cabinet));
+    std::fprintf(file, "frequency_hz,box_db,standing_wave_db,voice_coil_db,cone_db,field_db,capsule_db,total_db\n");
+    for (int i = 0; i <= 600; ++i) {
+        const double frequency = plotFrequency(i, 600);
+        const cab::CabinetParts parts = cab::cabinetParts(model, frequency);
+        std::fprintf(file, "%.6g,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f\n", frequency, decibels(parts.boxResonance),
+                     decibels(parts.standingWave), decibels(parts.voiceCoil), decibels(parts.coneBreakup),
+                     decibels(parts.field), decibels(parts.capsule), decibels(parts.total()));
+    }
+    return std::fclose(file) == 0;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -204,8 +262,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    const bool written = writeToneStack(folder + "/tone_stack.csv") && writeTriode(folder + "/triode.csv") &&
-                         writeAliasing(folder + "/aliasing.csv");
+    bool written = writeToneStack(folder + "/tone_stack.csv") && writeTriode(folder + "/triode.csv") &&
+                   writeAliasing(folder + "/aliasing.csv");
+#if defined(FERNWICK_PLOT_CABINETS)
+    written = written && writeCabinets(folder + "/cabinets.csv") &&
+              writeCabinetParts(folder + "/cabinet_parts.csv", fernwick::cabinets::Cabinet::Closed4x12);
+#endif
     if (!written) {
         std::fprintf(stderr, "%s: cannot write the data into %s\n", argv[0], folder.c_str());
         return 1;

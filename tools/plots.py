@@ -4,10 +4,11 @@
     plots.py DATA_DIR OUTPUT_DIR [PEERS_CSV]
 
 Writes tone_stack.png, triode.png and aliasing.png; circuit.png when the
-circuit tests have written circuit_response.csv into DATA_DIR; and cost.png when the
-benchmark's PEERS_CSV (a '#' line with date and processor, then the columns
-plugin,uri,ns_per_sample) exists; without it that plot is skipped with a
-message. Needs Debian's python3-matplotlib.
+circuit tests have written circuit_response.csv into DATA_DIR; cabinets.png
+and cabinet_parts.png when plot_data was built with the cabinets; and
+cost.png when the benchmark's PEERS_CSV (a '#' line with date and processor,
+then the columns plugin,uri,ns_per_sample) exists; without it that plot is
+skipped with a message. Needs Debian's python3-matplotlib.
 """
 
 import csv
@@ -150,6 +151,57 @@ def aliasing(data, out):
     save(figure, out, "aliasing.png")
 
 
+def cabinets(data, out):
+    path = os.path.join(data, "cabinets.csv")
+    if not os.path.exists(path):
+        print("skipped cabinets.png and cabinet_parts.png: plot_data was built without the cabinets")
+        return False
+    curves = series(path, "cabinet", ("frequency_hz", "model_db", "rendered_db"))
+    figure, axes = plt.subplots(2, 2, figsize=(10, 7), sharex=True, sharey=True)
+    for axis, colour, (name, (f, model, rendered)) in zip(axes.flat, COLOURS, curves.items()):
+        axis.semilogx(f, model, color=colour, linewidth=4, alpha=0.3, label="model")
+        axis.semilogx(f, rendered, color=colour, linewidth=1.1, linestyle="--",
+                      label="impulse rendered at 48 kHz")
+        axis.set_title(name)
+        axis.set_xlim(20, 24000)
+        axis.set_ylim(-60, 15)
+        axis.legend(loc="lower left", fontsize=8.5)
+    for axis in axes[1]:
+        axis.set_xlabel("frequency (Hz)")
+    for axis in axes[:, 0]:
+        axis.set_ylabel("level (dB re the cone's flat band)")
+    figure.suptitle("Built-in cabinets: the model's magnitude response and its minimum-phase impulse's spectrum",
+                    fontsize=11)
+    figure.tight_layout()
+    save(figure, out, "cabinets.png")
+    return True
+
+
+def cabinet_parts(data, out):
+    path = os.path.join(data, "cabinet_parts.csv")
+    with open(path, newline="") as file:
+        lines = file.readlines()
+    name = lines[0].lstrip("#").strip()
+    table = list(csv.DictReader(line for line in lines if not line.startswith("#")))
+    f = [float(row["frequency_hz"]) for row in table]
+    parts = [("box_db", "cones' resonance in the closed box"), ("standing_wave_db", "box's depth mode"),
+             ("voice_coil_db", "voice coil's inductance"), ("cone_db", "cone's break-up"),
+             ("field_db", "four cones at the microphone (proximity, interference, beaming)"),
+             ("capsule_db", "microphone's capsule")]
+    figure, axis = plt.subplots(figsize=(9, 5.6))
+    for colour, (column, label) in zip(COLOURS + ["#8c564b"], parts):
+        axis.semilogx(f, [float(row[column]) for row in table], color=colour, linewidth=1.3, label=label)
+    axis.semilogx(f, [float(row["total_db"]) for row in table], color="black", linewidth=2.4,
+                  label="the whole cabinet (their product)")
+    axis.set_title(f"{name}: each part's share of the magnitude response")
+    axis.set_xlabel("frequency (Hz)")
+    axis.set_ylabel("level (dB)")
+    axis.set_xlim(20, 24000)
+    axis.set_ylim(-45, 20)
+    axis.legend(loc="lower left", fontsize=8.5)
+    save(figure, out, "cabinet_parts.png")
+
+
 def cost(peers, out):
     if not peers or not os.path.exists(peers):
         print(f"skipped cost.png: no benchmark results ({peers or 'none given'}); "
@@ -238,6 +290,8 @@ def main():
     triode(data, out)
     aliasing(data, out)
     circuit(data, out)
+    if cabinets(data, out):
+        cabinet_parts(data, out)
     cost(sys.argv[3] if len(sys.argv) == 4 else None, out)
     return 0
 
