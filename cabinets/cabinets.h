@@ -20,8 +20,11 @@ std::size_t impulseLength(double sampleRate);
 
 // Writes the cabinet's minimum-phase impulse response at sampleRate into
 // out[0 .. impulseLength(sampleRate)) and returns the length written: 0 when
-// memory could not be had, or for a rate or cabinet out of range. Not real
-// time: it allocates and plans transforms (instantiate, or the host's worker).
+// its buffers (20 bytes per transform point: 0.66 MB at 48 kHz, 2.6 MB at
+// 192 kHz) could not be had, or for a rate or cabinet out of range; out is
+// left untouched then. (The few kilobytes FFTW takes for its plans it does
+// not give back on failure: it ends the process.) Not real time: it
+// allocates and plans transforms (instantiate, or the host's worker).
 // Safe to call from several threads at once. The level is left as the physics
 // gives it: about 1 in the cone's flat band, before any loudness
 // normalisation.

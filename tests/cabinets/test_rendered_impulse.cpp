@@ -179,15 +179,13 @@ TEST_P(RenderedImpulse, IsFiniteAndDiesAwayBeforeItEnds) {
     const auto [cabinet, rate] = GetParam();
     const std::vector<float> impulse = render(cabinet, rate);
     ASSERT_FALSE(impulse.empty());
-    double peak = 0.0;
-    for (float value : impulse) {
+    for (float value : impulse)
         ASSERT_TRUE(std::isfinite(value));
-        peak = std::fmax(peak, std::fabs(value));
-    }
+    const auto quieter = [](float a, float b) { return std::fabs(a) < std::fabs(b); };
+    const double peak = std::fabs(*std::max_element(impulse.begin(), impulse.end(), quieter));
     ASSERT_GT(peak, 0.0);
-    double tail = 0.0;
-    for (std::size_t n = impulse.size() * 3 / 4; n < impulse.size(); ++n)
-        tail = std::fmax(tail, std::fabs(impulse[n]));
+    const auto tailStart = impulse.begin() + static_cast<std::ptrdiff_t>(impulse.size() * 3 / 4);
+    const double tail = std::fabs(*std::max_element(tailStart, impulse.end(), quieter));
     EXPECT_LT(20.0 * std::log10(tail / peak), -80.0);
     EXPECT_EQ(impulse.back(), 0.0f);
 }
