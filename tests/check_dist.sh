@@ -39,9 +39,13 @@ esac
 # The desktop interface's library, where the build made one.
 ui=""
 [ ! -f "$(dirname "$built")/fernwick_ui.so" ] || ui=fernwick.lv2/fernwick_ui.so
+# The cabinet's library, description and presets, where the build made it.
+cabinet=""
+[ ! -f "$(dirname "$built")/fernwick_cabinet.so" ] ||
+  cabinet="fernwick.lv2/fernwick_cabinet.so fernwick.lv2/cabinet.ttl fernwick.lv2/cabinet-presets.ttl"
 modgui=$(cd "$(dirname "$built")" && find modgui -type d -printf 'fernwick.lv2/%p/\n' -o -type f -printf 'fernwick.lv2/%p\n')
 expected=$(printf '%s\n' "fernwick.lv2/" fernwick.lv2/LICENSE fernwick.lv2/fernwick.so fernwick.lv2/fernwick.ttl \
-  fernwick.lv2/manifest.ttl fernwick.lv2/modgui.ttl fernwick.lv2/presets.ttl "$modgui" $ui | sort)
+  fernwick.lv2/manifest.ttl fernwick.lv2/modgui.ttl fernwick.lv2/presets.ttl "$modgui" $ui $cabinet | sort)
 names=$(tar -tzf "$tarball" | sort)
 if [ "$names" != "$expected" ]; then
   echo "tarball holds:"; echo "$names"; echo "expected:"; echo "$expected"; status=1
@@ -78,12 +82,15 @@ $(serdi -i turtle -o ntriples "$folder/modgui.ttl" |
   awk '$2 ~ /^<http:\/\/moddevices.com\/ns\/modgui#/ && $3 ~ /^<file:/ { print $3 }' | sort -u)
 REFS
 
-listed=$(LV2_PATH=$scratch lv2ls)
+listed=$(LV2_PATH=$scratch lv2ls | grep -vx "$uri-cabinet" || true)
 [ "$listed" = "$uri" ] || { echo "lv2ls on the unpacked folder: $listed"; status=1; }
 info=$(LV2_PATH=$scratch lv2info "$uri")
 echo "$info" | grep -q "Binary: *file://$folder/fernwick.so\$" ||
   { echo "lv2info does not find the library in the folder:"; echo "$info" | grep Binary; status=1; }
 declared=$(echo "$manifest" | grep -c '<http://lv2plug.in/ns/ext/presets#Preset> \.$' || true)
+# The cabinet's presets are the cabinet's to list.
+[ -z "$cabinet" ] || declared=$((declared - $(LV2_PATH=$scratch lv2info "$uri-cabinet" |
+  awk '/^\tPresets:/ { on = 1; next } on && /^[ \t]*$/ { exit } on { n++ } END { print n + 0 }')))
 shown=$(echo "$info" | awk '/^\tPresets:/ { on = 1; next } on && /^[ \t]*$/ { exit } on { n++ } END { print n + 0 }')
 [ "$declared" -gt 0 ] && [ "$shown" -eq "$declared" ] ||
   { echo "lv2info lists $shown presets, the manifest declares $declared"; status=1; }
@@ -102,6 +109,15 @@ if [ -n "$ui" ]; then
   # A host given only the folder finds the interface, in its library there.
   echo "$info" | grep -q "Binary: *file://$folder/fernwick_ui.so\$" ||
     { echo "lv2info does not find the interface's library in the folder:"; echo "$info" | grep Binary; status=1; }
+fi
+
+if [ -n "$cabinet" ]; then
+  sh "$here/../tools/strip-release.sh" "$(dirname "$built")/fernwick_cabinet.so" "$scratch/stripped_cabinet.so" "$strip"
+  cmp -s "$folder/fernwick_cabinet.so" "$scratch/stripped_cabinet.so" ||
+    { echo "the packed cabinet is not the built one stripped as dh_strip strips it"; status=1; }
+  sh "$here/check_library.sh" "$folder/fernwick_cabinet.so" "$machine" cabinet || status=1
+  LV2_PATH=$scratch lv2info "$uri-cabinet" | grep -q "Binary: *file://$folder/fernwick_cabinet.so\$" ||
+    { echo "lv2info does not find the cabinet's library in the folder"; status=1; }
 fi
 
 [ $status -eq 0 ] && echo "$(basename "$tarball"): one self-contained bundle folder, $declared presets"

@@ -11,8 +11,12 @@
 # The desktop interface's library (KIND ui) is held to the same, except that
 # it exports lv2ui_descriptor, needs Xlib and cairo besides, and takes the C
 # library's versions of the machine it was built on: it goes where Debian's
-# Xlib and cairo are, not to the pedalboards.
-# usage: check_library.sh LIBRARY MACHINE [KIND]   (MACHINE: X86-64 or AArch64; KIND: plugin or ui)
+# Xlib and cairo are, not to the pedalboards. The cabinet's library (KIND
+# cabinet) exports lv2_descriptor alone too, and needs Debian's FFTW3,
+# libsndfile, libsamplerate and the C++ runtime besides, at whatever
+# versions of theirs it was built against, with the C library's of the build
+# machine: it goes where those libraries are.
+# usage: check_library.sh LIBRARY MACHINE [KIND]   (MACHINE: X86-64 or AArch64; KIND: plugin, ui or cabinet)
 set -eu
 library=$1
 machine=$2
@@ -20,6 +24,9 @@ kind=${3:-plugin}
 case "$kind" in
   plugin) descriptor=lv2_descriptor; allowed="libc.so.6 libm.so.6" ;;
   ui) descriptor=lv2ui_descriptor; allowed="libc.so.6 libm.so.6 libX11.so.6 libcairo.so.2" ;;
+  cabinet) descriptor=lv2_descriptor
+    allowed="libc.so.6 libm.so.6 libfftw3f.so.3 libfftw3f_threads.so.3 libfftw3.so.3 libfftw3_threads.so.3"
+    allowed="$allowed libsndfile.so.1 libsamplerate.so.0 libstdc++.so.6 libgcc_s.so.1" ;;
   *) echo "unknown kind $kind"; exit 2 ;;
 esac
 status=0
@@ -72,7 +79,7 @@ for entry in $(echo "$versions" | tr ' ' '='); do
         status=1
       fi
       newest=$(printf '%s\n%s\n' "$newest" "$number" | sed '/^$/d' | sort -V | tail -n 1) ;;
-    *) echo "needs version $version of $file"; status=1 ;;
+    *) [ "$kind" = cabinet ] || { echo "needs version $version of $file"; status=1; } ;;
   esac
 done
 
@@ -80,7 +87,7 @@ done
 # C library's own).
 runtime=$(echo "$symbols" | awk '$7 == "UND" { print $8 }' | sed 's/@.*//' |
   grep -E '^(_Z|__cxa_|__gxx_|__cxx|_Unwind_)' | grep -v '^__cxa_finalize$' || true)
-if [ -n "$runtime" ]; then
+if [ -n "$runtime" ] && [ "$kind" != cabinet ]; then
   echo "refers to the C++ runtime:"; echo "$runtime"; status=1
 fi
 

@@ -23,6 +23,7 @@
 #include "cabinets/cabinets.h"
 #include "kit/spectrum.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/emulated_threads.h"
 
 namespace fernwick::cabinets {
 namespace {
@@ -259,6 +260,8 @@ TEST(RenderedImpulse, ReportsMemoryItCouldNotHave) {
 // Hosts instantiate plug-ins and run their workers on threads of their own;
 // FFTW's planner is shared by them all.
 TEST(RenderedImpulse, ThreadsRenderingAtOnceGetWhatOneGetsAlone) {
+    if (fernwick::test::emulatorStartsNoThreads())
+        GTEST_SKIP() << fernwick::test::kNoThreadsReason;
     constexpr double kRate = 96000.0;
     std::vector<std::vector<float>> alone;
     for (Cabinet cabinet : kCabinets)

@@ -117,35 +117,51 @@ TEST(Presets, AreLevelMatchedToTheDefaultSettings) {
 
 // Hosts discover presets from the manifest alone, and read their values from
 // the preset file only when one is chosen: a preset missing from either is
-// lost or empty.
+// lost or empty. Each plug-in of the bundle has its own preset file.
 TEST(Presets, ManifestAndPresetFileNameTheSamePresets) {
+    struct Plugin {
+        std::string uri, presetFile;
+        std::size_t fewest;
+    };
+    std::vector<Plugin> plugins = {{kUri, "presets.ttl", 5}};
+    if (!std::string(FERNWICK_CABINET_URI).empty())
+        plugins.push_back({FERNWICK_CABINET_URI, "cabinet-presets.ttl", 4});
     const std::vector<Triple> manifest = turtleTriples(kBundle + "/manifest.ttl");
-    const std::vector<Triple> presetFile = turtleTriples(kBundle + "/presets.ttl");
     ASSERT_FALSE(manifest.empty());
-    ASSERT_FALSE(presetFile.empty());
     const std::string type = "<http://www.w3.org/1999/02/22-rdf-syntax-ns#type>";
     const std::string presetClass = "<http://lv2plug.in/ns/ext/presets#Preset>";
     const std::string appliesTo = "<http://lv2plug.in/ns/lv2core#appliesTo>";
     const std::string seeAlso = "<http://www.w3.org/2000/01/rdf-schema#seeAlso>";
-    const std::string plugin = "<" + kUri + ">";
-    auto presetsIn = [&](const std::vector<Triple>& triples) {
+    auto presetsIn = [&](const std::vector<Triple>& triples, const std::string& plugin) {
         std::set<std::string> found;
         for (const Triple& t : triples)
-            if (t.predicate == type && t.object == presetClass)
+            if (t.predicate == type && t.object == presetClass &&
+                objectsOf(triples, t.subject, appliesTo) == std::vector<std::string>{plugin})
                 found.insert(t.subject);
         return found;
     };
-    const std::set<std::string> listed = presetsIn(manifest);
-    EXPECT_EQ(listed, presetsIn(presetFile));
-    EXPECT_GE(listed.size(), 5u);
-    for (const std::string& preset : listed) {
-        SCOPED_TRACE(preset);
-        EXPECT_EQ(objectsOf(manifest, preset, appliesTo), std::vector<std::string>{plugin});
-        EXPECT_EQ(objectsOf(presetFile, preset, appliesTo), std::vector<std::string>{plugin});
-        const std::vector<std::string> files = objectsOf(manifest, preset, seeAlso);
-        ASSERT_EQ(files.size(), 1u);
-        EXPECT_EQ(files[0], "<file://" + kBundle + "/presets.ttl>");
+    std::size_t everyPreset = 0;
+    for (const Triple& t : manifest)
+        everyPreset += t.predicate == type && t.object == presetClass;
+    std::size_t claimed = 0;
+    for (const Plugin& p : plugins) {
+        SCOPED_TRACE(p.uri);
+        const std::string plugin = "<" + p.uri + ">";
+        const std::vector<Triple> presetFile = turtleTriples(kBundle + "/" + p.presetFile);
+        ASSERT_FALSE(presetFile.empty());
+        const std::set<std::string> listed = presetsIn(manifest, plugin);
+        EXPECT_EQ(listed, presetsIn(presetFile, plugin));
+        EXPECT_GE(listed.size(), p.fewest);
+        claimed += listed.size();
+        for (const std::string& preset : listed) {
+            SCOPED_TRACE(preset);
+            EXPECT_EQ(objectsOf(presetFile, preset, appliesTo), std::vector<std::string>{plugin});
+            const std::vector<std::string> files = objectsOf(manifest, preset, seeAlso);
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_EQ(files[0], "<file://" + kBundle + "/" + p.presetFile + ">");
+        }
     }
+    EXPECT_EQ(claimed, everyPreset) << "a preset in the manifest applies to no plug-in of the bundle";
 }
 
 // lv2info's "Presets:" field, one label a line.

@@ -29,14 +29,21 @@ namespace {
 
 const std::string kBundle = FERNWICK_BUNDLE_DIR;
 const std::string kUri = FERNWICK_URI;
+const std::string kCabinetUri = FERNWICK_CABINET_URI; // empty where the build has no cabinet
 // Our bundle alone, or with the system's specifications so that class names
 // resolve.
 const std::string kOwnPath = "LV2_PATH=" FERNWICK_LV2_PATH;
 const std::string kWithSystemPath = "LV2_PATH=" FERNWICK_LV2_PATH ":/usr/lib/lv2";
 
 TEST(RealHosts, ValidatorReportsNothing) {
-    const CommandResult result =
-        runCommand({"lv2_validate", kBundle + "/manifest.ttl", kBundle + "/fernwick.ttl", kBundle + "/presets.ttl"});
+    std::vector<std::string> command = {"lv2_validate", kBundle + "/manifest.ttl", kBundle + "/fernwick.ttl",
+                                        kBundle + "/presets.ttl"};
+    if (!kCabinetUri.empty()) {
+        command.push_back(kBundle + "/cabinet.ttl");
+        command.push_back(kBundle + "/cabinet-presets.ttl");
+        command.push_back(FERNWICK_SOURCE_DIR "/tests/hosts/pedalboard_vocabulary.ttl");
+    }
+    const CommandResult result = runCommand(command);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     bool summary = false;
     for (const std::string& line : lines(result.output)) {
@@ -53,10 +60,11 @@ TEST(RealHosts, ValidatorReportsNothing) {
     EXPECT_TRUE(summary) << result.output;
 }
 
-TEST(RealHosts, LsListsOnlyTheUri) {
+// The preamp and, where the build has it, the cabinet: nothing else.
+TEST(RealHosts, LsListsOnlyTheUris) {
     const CommandResult result = runCommand({"lv2ls"}, {kOwnPath});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.output, kUri + "\n");
+    EXPECT_EQ(result.output, kUri + "\n" + (kCabinetUri.empty() ? "" : kCabinetUri + "\n"));
 }
 
 // One "Port N:" block of lv2info's listing, field name to values.

@@ -15,6 +15,7 @@
 #include "engine/controls.h"
 #include "kit/guitar_phrase.h"
 #include "kit/loaded_plugin.h"
+#include "tests/support/emulated_threads.h"
 
 namespace fernwick::test {
 
@@ -51,6 +52,8 @@ std::vector<float> perform(int which, const std::vector<float>& phrase) {
 }
 
 TEST(ParallelInstances, MatchTheSameInstancesRunOneAfterAnother) {
+    if (fernwick::test::emulatorStartsNoThreads())
+        GTEST_SKIP() << fernwick::test::kNoThreadsReason;
     ASSERT_NE(plugin().descriptor(), nullptr) << plugin().error();
     const std::vector<float> phrase = kit::guitarPhrase(48000.0, 0.5);
 
