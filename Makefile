@@ -156,6 +156,9 @@ install: build
 	  find modgui -type f -exec install -m 644 {} "$$dest/{}" \;
 	install -m 755 $(BUNDLE)/fernwick.so $(DESTDIR)$(LV2DIR)/fernwick.lv2/
 	if [ -f $(BUNDLE)/fernwick_ui.so ]; then install -m 755 $(BUNDLE)/fernwick_ui.so $(DESTDIR)$(LV2DIR)/fernwick.lv2/; fi
+	if [ -f $(BUNDLE)/fernwick_cabinet.so ]; then \
+	  install -m 644 $(BUNDLE)/cabinet.ttl $(BUNDLE)/cabinet-presets.ttl $(DESTDIR)$(LV2DIR)/fernwick.lv2/ && \
+	  install -m 755 $(BUNDLE)/fernwick_cabinet.so $(DESTDIR)$(LV2DIR)/fernwick.lv2/; fi
 
 uninstall:
 	rm -rf $(DESTDIR)$(LV2DIR)/fernwick.lv2
@@ -165,7 +168,7 @@ uninstall:
 dist:
 	tools/install-deps.sh dist
 	$(MAKE) build build-arm
-	uri=$$(LV2_PATH=$(abspath $(BUILD))/lv2 lv2ls) && \
+	uri=$$(LV2_PATH=$(abspath $(BUILD))/lv2 lv2ls | grep -vx ".*-cabinet") && \
 	  tests/check_dist.sh $(BUILD)/fernwick-$(VERSION)-x86_64.tar.gz X86-64 "$$uri" $(BUNDLE)/fernwick.so && \
 	  tests/check_dist.sh $(BUILD_ARM)/fernwick-$(VERSION)-aarch64.tar.gz AArch64 "$$uri" \
 	    $(BUILD_ARM)/lv2/fernwick.lv2/fernwick.so
@@ -182,7 +185,7 @@ deb check-deb:
 	tools/install-deps.sh deb
 	$(MAKE) build build-arm
 	tools/deb.sh $(BUILD) $(DEB_TWICE)
-	uri=$$(LV2_PATH=$(abspath $(BUILD))/lv2 lv2ls) && \
+	uri=$$(LV2_PATH=$(abspath $(BUILD))/lv2 lv2ls | grep -vx ".*-cabinet") && \
 	  tests/check_deb.sh $(DEBS) $(BUNDLE)/fernwick.so $(BUILD_ARM)/fernwick-$(VERSION)-aarch64.tar.gz "$$uri"
 	mkdir -p $(DIST)
 	cp $(DEBS) $(DIST)/

@@ -52,6 +52,9 @@ lrwxrwxrwx root/root ./usr/lib/lv2/fernwick.lv2/LICENSE -> ../../../share/doc/fe
 -rw-r--r-- root/root ./usr/lib/lv2/fernwick.lv2/fernwick.so
 -rw-r--r-- root/root ./usr/lib/lv2/fernwick.lv2/fernwick.ttl
 @UI@
+@CABINET_LIBRARY@
+@CABINET_TTL@
+@CABINET_PRESETS@
 -rw-r--r-- root/root ./usr/lib/lv2/fernwick.lv2/manifest.ttl
 -rw-r--r-- root/root ./usr/lib/lv2/fernwick.lv2/modgui.ttl
 -rw-r--r-- root/root ./usr/lib/lv2/fernwick.lv2/presets.ttl
@@ -96,9 +99,19 @@ check_package() {
   else
     ui_line=""
   fi
+  # The cabinet, where the build has it: its library, description and presets.
+  if [ -f "$reference_bundle/fernwick_cabinet.so" ]; then
+    cabinet=./usr/lib/lv2/fernwick.lv2
+  else
+    cabinet=""
+  fi
+  cabinet_line() { [ -z "$cabinet" ] || echo "-rw-r--r-- root/root $cabinet/$1"; }
   listed=$(dpkg-deb -c "$deb" | awk '{ line = $1 " " $2; for (i = 6; i <= NF; i++) line = line " " $i; print line }' |
     sort -k3)
-  want=$(echo "$expected_files" | sed "s|^@UI@\$|$ui_line|" | sed '/^$/d' | sort -k3)
+  want=$(echo "$expected_files" | sed "s|^@UI@\$|$ui_line|" |
+    sed "s|^@CABINET_LIBRARY@\$|$(cabinet_line fernwick_cabinet.so)|" |
+    sed "s|^@CABINET_TTL@\$|$(cabinet_line cabinet.ttl)|" |
+    sed "s|^@CABINET_PRESETS@\$|$(cabinet_line cabinet-presets.ttl)|" | sed '/^$/d' | sort -k3)
   if [ "$listed" != "$want" ]; then
     fail "$name holds:"; echo "$listed"; echo "expected:"; echo "$want"
   fi
@@ -128,9 +141,15 @@ check_package() {
   grep -qxF "Copyright: $holder <maintainers@fernwick.audio>" "$doc/copyright" ||
     fail "$name: the copyright file does not name '$holder' as LICENSE does"
 
-  for file in manifest.ttl fernwick.ttl presets.ttl modgui.ttl; do
+  for file in manifest.ttl fernwick.ttl presets.ttl modgui.ttl ${cabinet:+cabinet.ttl cabinet-presets.ttl}; do
     cmp -s "$bundle/$file" "$reference_bundle/$file" || fail "$name: $file differs from $reference_bundle/$file"
   done
+  if [ -n "$cabinet" ]; then
+    cmp -s "$bundle/fernwick_cabinet.so" "$reference_bundle/fernwick_cabinet.so" ||
+      cmp -s "$bundle/fernwick_cabinet.so" "$scratch/built-cabinet-stripped.so" ||
+      fail "$name: the cabinet's library is not the release's"
+    sh "$here/check_library.sh" "$bundle/fernwick_cabinet.so" "$machine" cabinet || failures=$((failures + 1))
+  fi
   diff -r "$bundle/modgui" "$reference_bundle/modgui" >/dev/null ||
     fail "$name: modgui/ differs from $reference_bundle/modgui"
   cmp -s "$bundle/fernwick.so" "$reference" || fail "$name: the library is not $reference_name"
@@ -142,6 +161,17 @@ check_package() {
   needs=$(readelf -V -W "$bundle/fernwick.so" | sed -n 's/.*Name: GLIBC_\([0-9.]*\).*/\1/p' | sort -V | tail -n 1)
   # The interface's Xlib and cairo, where the package carries it.
   libc_depends=$depends
+  # The cabinet's FFTW3, libsndfile, libsamplerate and C++ runtime, where
+  # the package carries it.
+  if [ -n "$cabinet" ]; then
+    for lib in libfftw3-single3 libfftw3-double3 libsndfile1 libsamplerate0 libstdc++6; do
+      echo "$depends" | grep -qE "(^|, )$lib( \(>= [^)]*\))?(,|$)" ||
+        fail "$name: Depends is '$depends', without $lib for the cabinet"
+    done
+    libc_depends=$(echo "$libc_depends" | tr ',' '\n' | sed 's/^ *//' |
+      grep -vE '^(libfftw3-single3|libfftw3-double3|libsndfile1|libsamplerate0|libstdc\+\+6|libgcc-s1)( \(>= [0-9][^)]*\))?$' |
+      paste -sd, - | sed 's/,/, /g')
+  fi
   if [ -n "$ui_line" ]; then
     libc_depends=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//' |
       grep -vE '^(libcairo2|libx11-6)( \(>= [0-9][^)]*\))?$' | paste -sd, - | sed 's/,/, /g')
@@ -153,14 +183,24 @@ check_package() {
     sh "$here/check_library.sh" "$bundle/fernwick_ui.so" "$machine" ui || failures=$((failures + 1))
     cmp -s "$bundle/fernwick_ui.so" "$scratch/built-ui-stripped.so" || fail "$name: the interface is not the built one, stripped"
   fi
+  # The preamp's library promises glibc $oldest_glibc (check_library.sh); the
+  # cabinet's goes where Debian's FFTW3 and libsndfile are, and takes the C
+  # library of the release it was built on: the package then depends on
+  # what the cabinet needs.
+  promise=$oldest_glibc
+  if [ -n "$cabinet" ]; then
+    promise=$(readelf -V -W "$bundle/fernwick_cabinet.so" | sed -n 's/.*Name: GLIBC_\([0-9.]*\).*/\1/p' |
+      sort -V | tail -n 1)
+    needs=$(printf '%s\n%s\n' "$needs" "$promise" | sort -V | tail -n 1)
+  fi
   minimum=$(echo "$libc_depends" | sed -n 's/^libc6 (>= \([0-9.]*\))$/\1/p')
   if [ -z "$minimum" ]; then
     fail "$name: Depends is '$depends', expected only libc6 (>= VERSION)"
-  elif ! dpkg --compare-versions "$minimum" ge "$needs" || ! dpkg --compare-versions "$minimum" le "$oldest_glibc"; then
-    fail "$name: Depends is '$depends'; the library needs GLIBC_$needs, the release promises glibc $oldest_glibc"
+  elif ! dpkg --compare-versions "$minimum" ge "$needs" || ! dpkg --compare-versions "$minimum" le "$promise"; then
+    fail "$name: Depends is '$depends'; the libraries need GLIBC_$needs, the release promises glibc $promise"
   fi
 
-  listed=$(LV2_PATH=$unpacked/usr/lib/lv2 lv2ls)
+  listed=$(LV2_PATH=$unpacked/usr/lib/lv2 lv2ls | grep -vx "${cabinet:+$uri-cabinet}" || true)
   [ "$listed" = "$uri" ] || fail "$name: lv2ls on the unpacked package lists '$listed'"
 
   echo "lintian on $name:"
@@ -178,6 +218,8 @@ check_package() {
 sh "$here/../tools/strip-release.sh" "$built" "$scratch/built-stripped.so"
 [ ! -f "$built_bundle/fernwick_ui.so" ] ||
   sh "$here/../tools/strip-release.sh" "$built_bundle/fernwick_ui.so" "$scratch/built-ui-stripped.so"
+[ ! -f "$built_bundle/fernwick_cabinet.so" ] ||
+  sh "$here/../tools/strip-release.sh" "$built_bundle/fernwick_cabinet.so" "$scratch/built-cabinet-stripped.so"
 check_package "$amd64_deb" amd64 X86-64 "$scratch/built-stripped.so" "$built, stripped" "$built_bundle"
 check_package "$arm64_deb" arm64 AArch64 "$scratch/tarball/fernwick.lv2/fernwick.so" \
   "the one in $(basename "$tarball")" "$scratch/tarball/fernwick.lv2"

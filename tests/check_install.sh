@@ -13,6 +13,8 @@ status=0
 # The desktop interface's library, where the build made one.
 files="manifest.ttl fernwick.ttl presets.ttl modgui.ttl fernwick.so LICENSE"
 [ ! -f "$build_dir/lv2/fernwick.lv2/fernwick_ui.so" ] || files="$files fernwick_ui.so"
+[ ! -f "$build_dir/lv2/fernwick.lv2/fernwick_cabinet.so" ] ||
+  files="$files fernwick_cabinet.so cabinet.ttl cabinet-presets.ttl"
 
 expect_bundle() {
   for file in $files; do

@@ -8,10 +8,11 @@ build=$(cd "${1:-build}" && pwd)
 out=$build/demo
 mkdir -p "$out"
 
-# The build's LV2 folder holds only this bundle, so lv2ls names its URI.
+# The build's LV2 folder holds only this bundle: lv2ls names the preamp and
+# the cabinet beside it.
 LV2_PATH=$build/lv2
 export LV2_PATH
-uri=$(lv2ls)
+uri=$(lv2ls | grep -vx ".*-cabinet")
 
 "$build/tools/make_phrase" "$out/phrase.wav" 48000 8
 echo "input:   $out/phrase.wav (8 s of plucked guitar, 48 kHz)"

@@ -25,6 +25,7 @@
 #include "kit/cabinet_host.h"
 #include "tests/impulses/fixture_files.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/emulated_threads.h"
 
 namespace fernwick::test {
 namespace {
@@ -504,6 +505,8 @@ class BadImpulseFiles : public ::testing::TestWithParam<BadFile> {};
 // playing plays on, sample for sample, and the host is told it still does.
 TEST_P(BadImpulseFiles, LeaveThePreviousCabinetPlaying) {
     const BadFile& bad = GetParam();
+    if (bad.asAnotherUser && fernwick::test::emulatorStartsNoThreads())
+        GTEST_SKIP() << fernwick::test::kNoThreadsReason;
     FixtureFolder folder;
     ASSERT_TRUE(folder.made());
     const std::string good = writtenFile(folder, "good.wav", fileResponse(9600, 13));

@@ -20,6 +20,7 @@
 #include "impulses/impulse_file.h"
 #include "tests/impulses/cabinet_shapes.h"
 #include "tests/impulses/fixture_files.h"
+#include "tests/support/emulated_threads.h"
 
 namespace fernwick::test {
 namespace {
@@ -255,6 +256,8 @@ class BadFiles : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(BadFiles, AreRefusedWithAMessageThatNamesTheProblem) {
     const BadFile& bad = GetParam();
+    if (bad.asAnotherUser && fernwick::test::emulatorStartsNoThreads())
+        GTEST_SKIP() << fernwick::test::kNoThreadsReason;
     FixtureFolder folder;
     ASSERT_TRUE(folder.made());
     const std::string path = bad.make(folder);

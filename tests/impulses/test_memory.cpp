@@ -21,6 +21,7 @@
 #include "tests/impulses/cabinet_shapes.h"
 #include "tests/impulses/fixture_files.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/emulated_threads.h"
 
 namespace fernwick::test {
 namespace {
@@ -131,6 +132,8 @@ class LoadingWithoutMemory : public ::testing::TestWithParam<Stereo> {};
 // makes no allocation before libsndfile's. Where libsndfile alone leaks on
 // a failure, the loader may leak that much and no more.
 TEST_P(LoadingWithoutMemory, EveryFailedAllocationIsReportedAndNothingLeaks) {
+    if (fernwick::test::emulatorStartsNoThreads())
+        GTEST_SKIP() << fernwick::test::kNoThreadsReason;
     const Stereo& stereo = GetParam();
     FixtureFolder folder;
     ASSERT_TRUE(folder.made());
