@@ -218,7 +218,7 @@ modgui:
 	  rsvg-convert -o bundle/modgui/img/$$(basename $$svg .svg).png $$svg || exit 1; \
 	done
 	$(MAKE) build
-	$(PYTHON) tools/modgui/render.py $(BUNDLE) bundle/modgui $(BUILD)/modgui/page.html
+	$(PYTHON) tools/modgui/render.py $(BUNDLE) bundle/modgui $(BUILD)/modgui
 	$(MAKE) build
 	@ls -l bundle/modgui/img/*.png bundle/modgui/*.png
 
