@@ -6,10 +6,11 @@
 #   make check     install missing Debian packages, build x86-64 and 64-bit Arm, run every test,
 #                  also under the sanitizers, fuzz for two minutes, build and check the Debian
 #                  packages, and run the README's commands on a fresh Debian 12 root
-#   make modgui    draw the pedal's pictures, build, and render its screenshot and thumbnail
-#                  in headless Chromium (bundle/modgui/)
-#   make check-modgui  the pedal in headless Chromium: its controls, jacks, text and pictures,
-#                  and its screenshot against bundle/modgui/screenshot-fernwick.png
+#   make modgui    draw the pedals' pictures, build, and render each pedal's screenshot and
+#                  thumbnail in headless Chromium (bundle/modgui/)
+#   make check-modgui  the preamp's and the cabinet's pedals in headless Chromium: their
+#                  controls, jacks, text and pictures, and their screenshots against
+#                  bundle/modgui/screenshot-fernwick.png and screenshot-cabinet.png
 #   make check-format  every C and C++ file against .clang-format
 #   make check-fresh   the README's commands on a fresh Debian 12 root (made once, kept in
 #                  $(BUILD_FRESH)), the Debian package installed there when it is built
@@ -205,9 +206,10 @@ check-fresh:
 	fi; \
 	$(AS_ROOT) tools/check-fresh.sh $(BUILD_FRESH)
 
-# The pedal's pictures are drawn as SVG and made PNGs in bundle/modgui/img/;
-# the build copies them into the bundle, whose template, stylesheet and Turtle
-# then give the screenshot and thumbnail, copied in by a last build. The PNGs
+# The pedals' pictures (the preamp's and the cabinet's) are drawn as SVG and
+# made PNGs in bundle/modgui/img/; the build copies them into the bundle, whose
+# templates, stylesheets and Turtle then give each pedal's screenshot and
+# thumbnail, copied in by a last build. The PNGs
 # are kept in the tree, so a plain build needs none of these tools.
 MODGUI_SVG = $(BUILD)/modgui/svg
 modgui:

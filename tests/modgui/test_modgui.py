@@ -1,12 +1,13 @@
-"""The bundle's pedals in headless Chromium, filled and served as a
-pedalboard's web interface does it: their controls and jacks bound to the
-plug-in's ports, their text shown, every picture found in the resources
-directory, and the look of the committed screenshots; and each pedal on a
-board, worked with real mouse events: knobs, cables, the drag handle and the
-zoom.
+"""The bundle's pedals, the preamp's and the cabinet's, in headless Chromium,
+filled and served as a pedalboard's web interface does it: their controls and
+jacks bound to the plug-in's ports, their text shown, every picture found in
+the resources directory, and the look of the committed screenshots; and each
+pedal on a board, worked with real mouse events: knobs, the cabinet's
+selector, cables, the drag handle and the zoom.
 
-The same tests run on every pedal (PEDALS): each test class below is made
-once for each, as PreampPedalInChromium, PreampPedalOnTheBoard and so on.
+The same tests run on both pedals (PEDALS): each test class below is made
+once for each, as PreampPedalInChromium, CabinetPedalOnTheBoard and so on.
+A test of a kind of control that a pedal does not have is skipped for it.
 
     FERNWICK_BUNDLE=build/lv2/fernwick.lv2 python3 -m unittest discover -s tests/modgui
 
@@ -30,6 +31,7 @@ SOURCE = os.path.join(ROOT, "bundle", "modgui")
 # The bundle's pedals: the name their test classes start with, the plug-in.
 PEDALS = (
     ("Preamp", "https://fernwick.audio/plugins/fernwick"),
+    ("Cabinet", "https://fernwick.audio/plugins/fernwick-cabinet"),
 )
 # The longest brand and label the devices' lists show whole.
 LIST_CHARACTERS = 16
@@ -56,6 +58,24 @@ return [...document.querySelectorAll('.mod-pedal *')].filter(element => {
 """
 
 
+# A select's options: value, text, marked selected, laid out and visible.
+OPTIONS = """
+return [...document.querySelector(arguments[0]).querySelectorAll('[mod-role="enumeration-option"]')]
+  .map(option => {
+    const rect = option.getBoundingClientRect();
+    return {value: parseFloat(option.getAttribute('mod-port-value')), label: option.textContent.trim(),
+            selected: option.classList.contains('selected'),
+            shown: rect.width > 0 && rect.height > 0 && getComputedStyle(option).visibility === 'visible'};
+  });
+"""
+
+# The text of a select's value element(s).
+SELECT_VALUE = """
+return [...document.querySelector(arguments[0]).querySelectorAll('[mod-role="input-control-value"]')]
+  .map(element => element.textContent.trim());
+"""
+
+
 def css_urls(text):
     return re.findall(r"url\(\s*['\"]?([^'\")]*)['\"]?\s*\)", text)
 
@@ -72,9 +92,9 @@ def css_selectors(text):
 
 
 def widget_of(port):
-    """The board's widget for a control port: a switch for a toggle, a film
-    knob for the rest."""
-    return "switch" if port["toggled"] else "film"
+    """The board's widget for a control port: a switch for a toggle, a select
+    for an enumeration, a film knob for the rest."""
+    return "switch" if port["toggled"] else "custom-select" if port["enumeration"] else "film"
 
 
 def serve_pedal(cls):
@@ -244,6 +264,26 @@ class PedalInChromium:
                 mean, within = png.difference(committed, fresh)
                 self.assertLess(mean, MEAN_DIFFERENCE, "mean channel difference, in levels")
                 self.assertGreaterEqual(within, SHARE_WITHIN_8_LEVELS, "share of pixels within 8 levels")
+
+    def test_each_select_offers_the_scale_points_and_shows_the_default(self):
+        selects = [p for p in self.ports("control") if widget_of(p) == "custom-select"]
+        if not selects:
+            self.skipTest("no enumeration port")
+        for port in selects:
+            with self.subTest(select=port["symbol"]):
+                select = f'[mod-role="input-control-port"][mod-port-symbol="{port["symbol"]}"]'
+                offered = self.driver.execute_script(OPTIONS, select)
+                self.assertEqual([(o["value"], o["label"]) for o in offered],
+                                 [(float(p["value"]), p["label"]) for p in port["scalePoints"]],
+                                 "options (mod-port-value, text) against the port's scale points")
+                self.assertEqual([o["value"] for o in offered if o["selected"]],
+                                 [float(port["ranges"]["default"])], "options marked selected")
+                self.assertEqual([o for o in offered if o["shown"]], [], "options shown before a click")
+                default = [p["label"] for p in port["scalePoints"] if p["value"] == port["ranges"]["default"]]
+                self.assertEqual(self.driver.execute_script(SELECT_VALUE, select), default,
+                                 "the text the select shows")
+                self.assertEqual(self.driver.execute_script(VISIBLE_TEXT, default[0]), 1,
+                                 f"visible elements reading {default[0]!r}")
 
 
 # The board's sockets (tools/modgui/interface.css).
@@ -415,6 +455,36 @@ class PedalOnTheBoard:
         place = self.place()
         self.drag((label["x"], label["y"]), (label["x"] + 40, label["y"] + 25))
         self.assertEqual(self.place(), (place[0] + 40, place[1] + 25), "the pedal dragged by its label")
+
+    def test_select_sets_its_port_to_each_choice_clicked(self):
+        selects = self.controls("custom-select")
+        if not selects:
+            self.skipTest("no enumeration port")
+        for port in selects:
+            select = f'[mod-role="input-control-port"][mod-port-symbol="{port["symbol"]}"]'
+            default = port["ranges"]["default"]
+            # Every choice once, the default last, so that each click changes the value.
+            points = sorted(port["scalePoints"], key=lambda p: (p["value"] == default, p["value"]))
+            for point in points:
+                option = f'{select} [mod-role="enumeration-option"][mod-port-value="{point["value"]}"]'
+                with self.subTest(select=port["symbol"], choice=point["label"]):
+                    place = self.place()
+                    window = self.rect(select)
+                    self.click((window["x"], window["y"]))
+                    shown = self.rect(option)
+                    self.assertGreater(shown["width"] * shown["height"], 0, "the option shown after a click")
+                    self.assertTrue(self.driver.execute_script(TOPMOST_IN, shown["x"], shown["y"], option),
+                                    "topmost at the option's centre: "
+                                    + self.driver.execute_script(TOPMOST, shown["x"], shown["y"]))
+                    self.click((shown["x"], shown["y"]))
+                    self.assertEqual(self.value(port["symbol"]), point["value"], "the port's value")
+                    self.assertEqual(self.driver.execute_script(SELECT_VALUE, select), [point["label"]],
+                                     "the text the select shows")
+                    self.assertEqual([o for o in self.driver.execute_script(OPTIONS, select) if o["shown"]],
+                                     [], "options shown after the choice")
+                    self.assertEqual(self.place(), place, "the pedal's place on the board")
+                    self.assertEqual(self.driver.execute_script("return window.board.zooms;"), 0,
+                                     "clicks that zoomed to the pedal")
 
 
 # Each test class once for each pedal.
