@@ -157,6 +157,11 @@ install: build
 	  find modgui -type f -exec install -m 644 {} "$$dest/{}" \;
 	install -m 755 $(BUNDLE)/fernwick.so $(DESTDIR)$(LV2DIR)/fernwick.lv2/
 	if [ -f $(BUNDLE)/fernwick_ui.so ]; then install -m 755 $(BUNDLE)/fernwick_ui.so $(DESTDIR)$(LV2DIR)/fernwick.lv2/; fi
+	@# The cabinet, where the build has it: its description, presets and pedal, and its library.
+	if [ -f $(BUNDLE)/fernwick_cabinet.so ]; then \
+	  install -m 644 $(BUNDLE)/cabinet.ttl $(BUNDLE)/cabinet-presets.ttl $(BUNDLE)/modgui-cabinet.ttl \
+	    $(DESTDIR)$(LV2DIR)/fernwick.lv2/ && \
+	  install -m 755 $(BUNDLE)/fernwick_cabinet.so $(DESTDIR)$(LV2DIR)/fernwick.lv2/; fi
 
 uninstall:
 	rm -rf $(DESTDIR)$(LV2DIR)/fernwick.lv2

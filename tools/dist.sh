@@ -1,7 +1,8 @@
 #!/bin/sh
 # Packs a built bundle as a release tarball: one folder, fernwick.lv2/, with
 # the library, the desktop interface's where it is built, the description, the presets, the pedalboard interface's
-# description and pictures (modgui.ttl, modgui/) and the licence, owned by root,
+# description and pictures (modgui.ttl, modgui/), the cabinet's library,
+# description, presets and pedal where it is built, and the licence, owned by root,
 # with fixed modes, sorted and dated, so that the same build packs to the
 # same bytes.
 #   dist.sh BUNDLE_DIR LICENSE OUTPUT.tar.gz [STRIP]
@@ -27,6 +28,12 @@ chmod 755 "$stage/fernwick.lv2/fernwick.so"
 if [ -f "$bundle/fernwick_ui.so" ]; then
   sh "$(dirname "$0")/strip-release.sh" "$bundle/fernwick_ui.so" "$stage/fernwick.lv2/fernwick_ui.so" "$strip"
   chmod 755 "$stage/fernwick.lv2/fernwick_ui.so"
+fi
+# The cabinet, where the build made it.
+if [ -f "$bundle/fernwick_cabinet.so" ]; then
+  install -m 644 "$bundle/cabinet.ttl" "$bundle/cabinet-presets.ttl" "$bundle/modgui-cabinet.ttl" "$stage/fernwick.lv2/"
+  sh "$(dirname "$0")/strip-release.sh" "$bundle/fernwick_cabinet.so" "$stage/fernwick.lv2/fernwick_cabinet.so" "$strip"
+  chmod 755 "$stage/fernwick.lv2/fernwick_cabinet.so"
 fi
 chmod 755 "$stage/fernwick.lv2"
 
