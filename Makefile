@@ -6,10 +6,11 @@
 #   make check     install missing Debian packages, build x86-64 and 64-bit Arm, run every test,
 #                  also under the sanitizers, fuzz for two minutes, build and check the Debian
 #                  packages, and run the README's commands on a fresh Debian 12 root
-#   make modgui    draw the pedal's pictures, build, and render its screenshot and thumbnail
-#                  in headless Chromium (bundle/modgui/)
-#   make check-modgui  the pedal in headless Chromium: its controls, jacks, text and pictures,
-#                  and its screenshot against bundle/modgui/screenshot-fernwick.png
+#   make modgui    draw the pedals' pictures, build, and render each pedal's screenshot and
+#                  thumbnail in headless Chromium (bundle/modgui/)
+#   make check-modgui  the preamp's and the cabinet's pedals in headless Chromium: their
+#                  controls, jacks, text and pictures, and their screenshots against
+#                  bundle/modgui/screenshot-fernwick.png and screenshot-cabinet.png
 #   make check-format  every C and C++ file against .clang-format
 #   make check-fresh   the README's commands on a fresh Debian 12 root (made once, kept in
 #                  $(BUILD_FRESH)), the Debian package installed there when it is built
@@ -156,8 +157,10 @@ install: build
 	  find modgui -type f -exec install -m 644 {} "$$dest/{}" \;
 	install -m 755 $(BUNDLE)/fernwick.so $(DESTDIR)$(LV2DIR)/fernwick.lv2/
 	if [ -f $(BUNDLE)/fernwick_ui.so ]; then install -m 755 $(BUNDLE)/fernwick_ui.so $(DESTDIR)$(LV2DIR)/fernwick.lv2/; fi
+	@# The cabinet, where the build has it: its description, presets and pedal, and its library.
 	if [ -f $(BUNDLE)/fernwick_cabinet.so ]; then \
-	  install -m 644 $(BUNDLE)/cabinet.ttl $(BUNDLE)/cabinet-presets.ttl $(DESTDIR)$(LV2DIR)/fernwick.lv2/ && \
+	  install -m 644 $(BUNDLE)/cabinet.ttl $(BUNDLE)/cabinet-presets.ttl $(BUNDLE)/modgui-cabinet.ttl \
+	    $(DESTDIR)$(LV2DIR)/fernwick.lv2/ && \
 	  install -m 755 $(BUNDLE)/fernwick_cabinet.so $(DESTDIR)$(LV2DIR)/fernwick.lv2/; fi
 
 uninstall:
@@ -208,9 +211,10 @@ check-fresh:
 	fi; \
 	$(AS_ROOT) tools/check-fresh.sh $(BUILD_FRESH)
 
-# The pedal's pictures are drawn as SVG and made PNGs in bundle/modgui/img/;
-# the build copies them into the bundle, whose template, stylesheet and Turtle
-# then give the screenshot and thumbnail, copied in by a last build. The PNGs
+# The pedals' pictures (the preamp's and the cabinet's) are drawn as SVG and
+# made PNGs in bundle/modgui/img/; the build copies them into the bundle, whose
+# templates, stylesheets and Turtle then give each pedal's screenshot and
+# thumbnail, copied in by a last build. The PNGs
 # are kept in the tree, so a plain build needs none of these tools.
 MODGUI_SVG = $(BUILD)/modgui/svg
 modgui:
@@ -221,7 +225,7 @@ modgui:
 	  rsvg-convert -o bundle/modgui/img/$$(basename $$svg .svg).png $$svg || exit 1; \
 	done
 	$(MAKE) build
-	$(PYTHON) tools/modgui/render.py $(BUNDLE) bundle/modgui $(BUILD)/modgui/page.html
+	$(PYTHON) tools/modgui/render.py $(BUNDLE) bundle/modgui $(BUILD)/modgui
 	$(MAKE) build
 	@ls -l bundle/modgui/img/*.png bundle/modgui/*.png
 

@@ -55,6 +55,7 @@ lrwxrwxrwx root/root ./usr/lib/lv2/fernwick.lv2/LICENSE -> ../../../share/doc/fe
 @CABINET_LIBRARY@
 @CABINET_TTL@
 @CABINET_PRESETS@
+@CABINET_MODGUI@
 -rw-r--r-- root/root ./usr/lib/lv2/fernwick.lv2/manifest.ttl
 -rw-r--r-- root/root ./usr/lib/lv2/fernwick.lv2/modgui.ttl
 -rw-r--r-- root/root ./usr/lib/lv2/fernwick.lv2/presets.ttl
@@ -111,7 +112,8 @@ check_package() {
   want=$(echo "$expected_files" | sed "s|^@UI@\$|$ui_line|" |
     sed "s|^@CABINET_LIBRARY@\$|$(cabinet_line fernwick_cabinet.so)|" |
     sed "s|^@CABINET_TTL@\$|$(cabinet_line cabinet.ttl)|" |
-    sed "s|^@CABINET_PRESETS@\$|$(cabinet_line cabinet-presets.ttl)|" | sed '/^$/d' | sort -k3)
+    sed "s|^@CABINET_PRESETS@
+@CABINET_MODGUI@\$|$(cabinet_line cabinet-presets.ttl)|" | sed '/^$/d' | sort -k3)
   if [ "$listed" != "$want" ]; then
     fail "$name holds:"; echo "$listed"; echo "expected:"; echo "$want"
   fi
@@ -141,7 +143,7 @@ check_package() {
   grep -qxF "Copyright: $holder <maintainers@fernwick.audio>" "$doc/copyright" ||
     fail "$name: the copyright file does not name '$holder' as LICENSE does"
 
-  for file in manifest.ttl fernwick.ttl presets.ttl modgui.ttl ${cabinet:+cabinet.ttl cabinet-presets.ttl}; do
+  for file in manifest.ttl fernwick.ttl presets.ttl modgui.ttl ${cabinet:+cabinet.ttl cabinet-presets.ttl modgui-cabinet.ttl}; do
     cmp -s "$bundle/$file" "$reference_bundle/$file" || fail "$name: $file differs from $reference_bundle/$file"
   done
   if [ -n "$cabinet" ]; then

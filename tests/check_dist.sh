@@ -36,13 +36,14 @@ case "$(basename "$tarball")" in
 esac
 
 # The built bundle's pedalboard pictures and template, whatever they are.
-# The desktop interface's library, where the build made one.
+# The desktop interface's library, where the build made one; the cabinet's
+# files, where it made the cabinet.
 ui=""
 [ ! -f "$(dirname "$built")/fernwick_ui.so" ] || ui=fernwick.lv2/fernwick_ui.so
-# The cabinet's library, description and presets, where the build made it.
 cabinet=""
 [ ! -f "$(dirname "$built")/fernwick_cabinet.so" ] ||
-  cabinet="fernwick.lv2/fernwick_cabinet.so fernwick.lv2/cabinet.ttl fernwick.lv2/cabinet-presets.ttl"
+  cabinet="fernwick.lv2/cabinet.ttl fernwick.lv2/cabinet-presets.ttl fernwick.lv2/modgui-cabinet.ttl
+fernwick.lv2/fernwick_cabinet.so"
 modgui=$(cd "$(dirname "$built")" && find modgui -type d -printf 'fernwick.lv2/%p/\n' -o -type f -printf 'fernwick.lv2/%p\n')
 expected=$(printf '%s\n' "fernwick.lv2/" fernwick.lv2/LICENSE fernwick.lv2/fernwick.so fernwick.lv2/fernwick.ttl \
   fernwick.lv2/manifest.ttl fernwick.lv2/modgui.ttl fernwick.lv2/presets.ttl "$modgui" $ui $cabinet | sort)
@@ -76,11 +77,15 @@ check_inside "the manifest" <<REFS
 $(echo "$manifest" | awk '$2 == "<http://lv2plug.in/ns/lv2core#binary>" ||
                           $2 == "<http://www.w3.org/2000/01/rdf-schema#seeAlso>" { print $3 }' | sort -u)
 REFS
-# The pedalboard interface's files, as modgui.ttl names them.
-check_inside modgui.ttl <<REFS
-$(serdi -i turtle -o ntriples "$folder/modgui.ttl" |
+# The pedalboard interface's files, as modgui.ttl names them, and
+# modgui-cabinet.ttl where the tarball has the cabinet.
+for description in modgui.ttl modgui-cabinet.ttl; do
+  [ "$description" = modgui.ttl ] || [ -n "$cabinet" ] || continue
+  check_inside "$description" <<REFS
+$(serdi -i turtle -o ntriples "$folder/$description" |
   awk '$2 ~ /^<http:\/\/moddevices.com\/ns\/modgui#/ && $3 ~ /^<file:/ { print $3 }' | sort -u)
 REFS
+done
 
 listed=$(LV2_PATH=$scratch lv2ls | grep -vx "$uri-cabinet" || true)
 [ "$listed" = "$uri" ] || { echo "lv2ls on the unpacked folder: $listed"; status=1; }

@@ -10,11 +10,12 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 status=0
 
-# The desktop interface's library, where the build made one.
+# The desktop interface's library, where the build made one; the cabinet's
+# files, where it made the cabinet.
 files="manifest.ttl fernwick.ttl presets.ttl modgui.ttl fernwick.so LICENSE"
 [ ! -f "$build_dir/lv2/fernwick.lv2/fernwick_ui.so" ] || files="$files fernwick_ui.so"
 [ ! -f "$build_dir/lv2/fernwick.lv2/fernwick_cabinet.so" ] ||
-  files="$files fernwick_cabinet.so cabinet.ttl cabinet-presets.ttl"
+  files="$files cabinet.ttl cabinet-presets.ttl modgui-cabinet.ttl fernwick_cabinet.so"
 
 expect_bundle() {
   for file in $files; do

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Packs a built bundle as a release tarball: one folder, fernwick.lv2/, with
-# the library, the desktop interface's and the cabinet's where they are built,
-# the descriptions, the presets, the pedalboard interface's
-# description and pictures (modgui.ttl, modgui/) and the licence, owned by root,
+# the library, the desktop interface's where it is built, the description, the presets, the pedalboard interface's
+# description and pictures (modgui.ttl, modgui/), the cabinet's library,
+# description, presets and pedal where it is built, and the licence, owned by root,
 # with fixed modes, sorted and dated, so that the same build packs to the
 # same bytes.
 #   dist.sh BUNDLE_DIR LICENSE OUTPUT.tar.gz [STRIP]
@@ -24,16 +24,16 @@ install -m 644 "$bundle/manifest.ttl" "$bundle/fernwick.ttl" "$bundle/presets.tt
 install -m 644 "$licence" "$stage/fernwick.lv2/LICENSE"
 sh "$(dirname "$0")/strip-release.sh" "$bundle/fernwick.so" "$stage/fernwick.lv2/fernwick.so" "$strip"
 chmod 755 "$stage/fernwick.lv2/fernwick.so"
-# The cabinet, where the build made it: its library, description and presets.
-if [ -f "$bundle/fernwick_cabinet.so" ]; then
-  install -m 644 "$bundle/cabinet.ttl" "$bundle/cabinet-presets.ttl" "$stage/fernwick.lv2/"
-  sh "$(dirname "$0")/strip-release.sh" "$bundle/fernwick_cabinet.so" "$stage/fernwick.lv2/fernwick_cabinet.so" "$strip"
-  chmod 755 "$stage/fernwick.lv2/fernwick_cabinet.so"
-fi
 # The desktop interface, where the build made one.
 if [ -f "$bundle/fernwick_ui.so" ]; then
   sh "$(dirname "$0")/strip-release.sh" "$bundle/fernwick_ui.so" "$stage/fernwick.lv2/fernwick_ui.so" "$strip"
   chmod 755 "$stage/fernwick.lv2/fernwick_ui.so"
+fi
+# The cabinet, where the build made it.
+if [ -f "$bundle/fernwick_cabinet.so" ]; then
+  install -m 644 "$bundle/cabinet.ttl" "$bundle/cabinet-presets.ttl" "$bundle/modgui-cabinet.ttl" "$stage/fernwick.lv2/"
+  sh "$(dirname "$0")/strip-release.sh" "$bundle/fernwick_cabinet.so" "$stage/fernwick.lv2/fernwick_cabinet.so" "$strip"
+  chmod 755 "$stage/fernwick.lv2/fernwick_cabinet.so"
 fi
 chmod 755 "$stage/fernwick.lv2"
 

@@ -8,7 +8,7 @@
 #   install-deps.sh dist      build for both targets and check the release tarballs
 #   install-deps.sh deb       build the Debian packages for amd64 and arm64 and check them
 #   install-deps.sh fresh     run the README's commands in a fresh Debian root
-#   install-deps.sh modgui    draw the pedal's pictures and render it in headless Chromium
+#   install-deps.sh modgui    draw the pedals' pictures and render them in headless Chromium
 #   install-deps.sh format    check the code's layout with clang-format
 #   install-deps.sh check     everything make check runs
 #   install-deps.sh plots     draw the plots of docs/plots.md
@@ -48,9 +48,10 @@ dist="$build lilv-utils binutils serdi g++-aarch64-linux-gnu libx11-dev libcairo
 deb="$tests git build-essential lilv-utils serdi g++-aarch64-linux-gnu debhelper dpkg-dev
   crossbuild-essential-arm64 lintian libx11-dev libcairo2-dev $cabinet_arm"
 fresh="make git debootstrap debian-archive-keyring lilv-utils"
-# The pedal that pedalboard web interfaces draw: its SVG pictures made PNGs by
-# rsvg-convert, its template filled by pystache, shown by headless Chromium.
-modgui="$build python3 serdi librsvg2-bin python3-pystache python3-selenium chromium chromium-driver
+# The pedals that pedalboard web interfaces draw, the preamp's and the
+# cabinet's (so the cabinet is built): their SVG pictures made PNGs by
+# rsvg-convert, their templates filled by pystache, shown by headless Chromium.
+modgui="$build $cabinet python3 serdi librsvg2-bin python3-pystache python3-selenium chromium chromium-driver
   fonts-dejavu-core"
 format="make git clang-format"
 check="$native $arm $fuzz $dist $deb $fresh $modgui $format"

@@ -1,8 +1,13 @@
-"""The pedal in headless Chromium, filled and served as a pedalboard's web
-interface does it: its controls and jacks bound to the plug-in's ports, its
-text shown, every picture found in the resources directory, and the look of
-the committed screenshot; and the pedal on a board, worked with real mouse
-events: knobs, cables, the drag handle and the zoom.
+"""The bundle's pedals, the preamp's and the cabinet's, in headless Chromium,
+filled and served as a pedalboard's web interface does it: their controls and
+jacks bound to the plug-in's ports, their text shown, every picture found in
+the resources directory, and the look of the committed screenshots; and each
+pedal on a board, worked with real mouse events: knobs, the cabinet's
+selector, cables, the drag handle and the zoom.
+
+The same tests run on both pedals (PEDALS): each test class below is made
+once for each, as PreampPedalInChromium, CabinetPedalOnTheBoard and so on.
+A test of a kind of control that a pedal does not have is skipped for it.
 
     FERNWICK_BUNDLE=build/lv2/fernwick.lv2 python3 -m unittest discover -s tests/modgui
 
@@ -22,6 +27,14 @@ import render  # noqa: E402
 
 BUNDLE = os.environ.get("FERNWICK_BUNDLE", os.path.join(ROOT, "build", "lv2", "fernwick.lv2"))
 SOURCE = os.path.join(ROOT, "bundle", "modgui")
+
+# The bundle's pedals: the name their test classes start with, the plug-in.
+PEDALS = (
+    ("Preamp", "https://fernwick.audio/plugins/fernwick"),
+    ("Cabinet", "https://fernwick.audio/plugins/fernwick-cabinet"),
+)
+# The longest brand and label the devices' lists show whole.
+LIST_CHARACTERS = 16
 
 # A fresh render may differ from the committed one by antialiasing only.
 MEAN_DIFFERENCE = 0.01 * 255
@@ -45,6 +58,24 @@ return [...document.querySelectorAll('.mod-pedal *')].filter(element => {
 """
 
 
+# A select's options: value, text, marked selected, laid out and visible.
+OPTIONS = """
+return [...document.querySelector(arguments[0]).querySelectorAll('[mod-role="enumeration-option"]')]
+  .map(option => {
+    const rect = option.getBoundingClientRect();
+    return {value: parseFloat(option.getAttribute('mod-port-value')), label: option.textContent.trim(),
+            selected: option.classList.contains('selected'),
+            shown: rect.width > 0 && rect.height > 0 && getComputedStyle(option).visibility === 'visible'};
+  });
+"""
+
+# The text of a select's value element(s).
+SELECT_VALUE = """
+return [...document.querySelector(arguments[0]).querySelectorAll('[mod-role="input-control-value"]')]
+  .map(element => element.textContent.trim());
+"""
+
+
 def css_urls(text):
     return re.findall(r"url\(\s*['\"]?([^'\")]*)['\"]?\s*\)", text)
 
@@ -60,13 +91,22 @@ def css_selectors(text):
     return selectors
 
 
+def widget_of(port):
+    """The board's widget for a control port: a switch for a toggle, a select
+    for an enumeration, a film knob for the rest."""
+    return "switch" if port["toggled"] else "custom-select" if port["enumeration"] else "film"
+
+
 def serve_pedal(cls):
-    """The built bundle's pedal page served to a headless browser, both ended
-    with the test class: sets plugin, html, css, values, server and driver."""
-    if not os.path.isfile(os.path.join(BUNDLE, "modgui.ttl")):
+    """The page of the built bundle's pedal for cls.uri served to a headless
+    browser, both ended with the test class: sets plugin, html, css, values,
+    server and driver."""
+    if not os.path.isfile(os.path.join(BUNDLE, "manifest.ttl")):
         raise unittest.SkipTest(f"no built bundle at {BUNDLE}: build it, or set FERNWICK_BUNDLE")
-    cls.plugin = pedal.read_bundle(BUNDLE)
-    cls.html, cls.css, cls.values = pedal.page(BUNDLE, cls.plugin)
+    if cls.uri not in pedal.described(BUNDLE):
+        raise unittest.SkipTest(f"{BUNDLE}/manifest.ttl lists no {cls.uri}: the build left it out")
+    cls.plugin = pedal.read_bundle(BUNDLE, cls.uri)
+    cls.html, cls.css, cls.values = pedal.page(cls.plugin)
     server = pedal.Server(cls.html, cls.plugin["resources"])
     server.__enter__()
     cls.addClassCleanup(server.__exit__, None, None, None)
@@ -75,7 +115,14 @@ def serve_pedal(cls):
     cls.addClassCleanup(cls.driver.quit)
 
 
-class PedalInChromium(unittest.TestCase):
+def source(plugin, key):
+    """The file of bundle/modgui/ that the built bundle's KEY (template,
+    stylesheet, screenshot, thumbnail) was copied from."""
+    return os.path.join(SOURCE, os.path.relpath(plugin[key], plugin["resources"]))
+
+
+class PedalInChromium:
+    """The pedal as the board fills and shows it, on one page loaded once."""
 
     @classmethod
     def setUpClass(cls):
@@ -86,7 +133,7 @@ class PedalInChromium(unittest.TestCase):
 
     def ports(self, kind, direction="input"):
         found = [p for p in self.plugin["ports"] if p["kind"] == kind and p["direction"] == direction]
-        self.assertTrue(found, f"fernwick.ttl lists no {kind} {direction} ports")
+        self.assertTrue(found, f"the plug-in's Turtle lists no {kind} {direction} ports")
         return found
 
     def test_each_control_port_has_one_widget_of_its_kind(self):
@@ -97,8 +144,7 @@ class PedalInChromium(unittest.TestCase):
                     "css selector",
                     f'[mod-role="input-control-port"][mod-port-symbol="{port["symbol"]}"]')
                 self.assertEqual(len(elements), 1, "elements bound to the port")
-                self.assertEqual(elements[0].get_attribute("mod-widget"),
-                                 "switch" if port["toggled"] else "film")
+                self.assertEqual(elements[0].get_attribute("mod-widget"), widget_of(port))
                 self.assertTrue(elements[0].is_displayed())
                 self.assertGreater(elements[0].size["width"] * elements[0].size["height"], 0)
         bound = {e.get_attribute("mod-port-symbol") for e in driver.find_elements(
@@ -123,7 +169,7 @@ class PedalInChromium(unittest.TestCase):
                 self.assertIn(f"mod-{direction}-disconnected", classes)
                 self.assertTrue(jacks[0].is_displayed())
 
-    def test_files_named_by_modgui_ttl_are_in_the_bundle(self):
+    def test_files_named_by_its_modgui_description_are_in_the_bundle(self):
         for key in ("template", "stylesheet", "screenshot", "thumbnail"):
             with self.subTest(file=key):
                 path = self.plugin[key]
@@ -140,12 +186,18 @@ class PedalInChromium(unittest.TestCase):
                 self.assertEqual(len(elements), 1)
                 self.assertTrue(elements[0].is_displayed())
 
+    def test_brand_and_label_fit_the_devices_lists(self):
+        for what in ("brand", "label"):
+            with self.subTest(what=what):
+                self.assertTrue(self.plugin[what])
+                self.assertLessEqual(len(self.plugin[what]), LIST_CHARACTERS, self.plugin[what])
+
     def test_brand_label_and_control_names_are_visible(self):
         texts = [("brand", self.plugin["brand"]), ("label", self.plugin["label"])]
         texts += [(f"name of {c['symbol']}", c["name"]) for c in self.plugin["controls"]]
         self.assertEqual([c["symbol"] for c in self.plugin["controls"]],
                          [p["symbol"] for p in self.ports("control")],
-                         "modgui.ttl's controls against the control ports, in order")
+                         "the modgui description's controls against the control ports, in order")
         for what, text in texts:
             with self.subTest(what=what, text=text):
                 self.assertTrue(text)
@@ -174,9 +226,9 @@ class PedalInChromium(unittest.TestCase):
 
     def test_pictures_come_from_the_resources_directory_only(self):
         ns = self.values["ns"]
-        with open(os.path.join(SOURCE, "stylesheet-fernwick.css"), encoding="utf-8") as file:
+        with open(source(self.plugin, "stylesheet"), encoding="utf-8") as file:
             raw = file.read()
-        with open(os.path.join(SOURCE, "icon-fernwick.html"), encoding="utf-8") as file:
+        with open(source(self.plugin, "template"), encoding="utf-8") as file:
             template = file.read()
         cases = [("stylesheet as written", raw, "{{{ns}}}"),
                  ("stylesheet as rendered", self.css, ns),
@@ -194,7 +246,7 @@ class PedalInChromium(unittest.TestCase):
                 self.assertTrue(attribute.startswith("/resources/") and attribute.endswith("{{{ns}}}"))
 
     def test_stylesheet_rules_are_namespaced(self):
-        with open(os.path.join(SOURCE, "stylesheet-fernwick.css"), encoding="utf-8") as file:
+        with open(source(self.plugin, "stylesheet"), encoding="utf-8") as file:
             selectors = css_selectors(file.read())
         self.assertTrue(selectors)
         for selector in selectors:
@@ -202,17 +254,36 @@ class PedalInChromium(unittest.TestCase):
                 self.assertTrue(selector.startswith(".{{{cns}}}"))
 
     def test_render_matches_committed_pictures(self):
-        cases = [("screenshot-fernwick.png", self.shot),
-                 ("thumbnail-fernwick.png", render.thumbnail(self.shot))]
-        for name, fresh in cases:
-            with self.subTest(picture=name):
-                committed = png.read(os.path.join(SOURCE, name))
+        cases = [("screenshot", self.shot), ("thumbnail", render.thumbnail(self.shot))]
+        for key, fresh in cases:
+            path = source(self.plugin, key)
+            with self.subTest(picture=os.path.basename(path)):
+                self.assertTrue(os.path.isfile(path), f"{path}: make modgui renders it")
+                committed = png.read(path)
                 self.assertEqual(committed[:2], fresh[:2], "width and height")
                 mean, within = png.difference(committed, fresh)
                 self.assertLess(mean, MEAN_DIFFERENCE, "mean channel difference, in levels")
                 self.assertGreaterEqual(within, SHARE_WITHIN_8_LEVELS, "share of pixels within 8 levels")
-        self.assertEqual(png.read(os.path.join(SOURCE, "thumbnail-fernwick.png"))[1],
-                         render.THUMBNAIL_HEIGHT)
+
+    def test_each_select_offers_the_scale_points_and_shows_the_default(self):
+        selects = [p for p in self.ports("control") if widget_of(p) == "custom-select"]
+        if not selects:
+            self.skipTest("no enumeration port")
+        for port in selects:
+            with self.subTest(select=port["symbol"]):
+                select = f'[mod-role="input-control-port"][mod-port-symbol="{port["symbol"]}"]'
+                offered = self.driver.execute_script(OPTIONS, select)
+                self.assertEqual([(o["value"], o["label"]) for o in offered],
+                                 [(float(p["value"]), p["label"]) for p in port["scalePoints"]],
+                                 "options (mod-port-value, text) against the port's scale points")
+                self.assertEqual([o["value"] for o in offered if o["selected"]],
+                                 [float(port["ranges"]["default"])], "options marked selected")
+                self.assertEqual([o for o in offered if o["shown"]], [], "options shown before a click")
+                default = [p["label"] for p in port["scalePoints"] if p["value"] == port["ranges"]["default"]]
+                self.assertEqual(self.driver.execute_script(SELECT_VALUE, select), default,
+                                 "the text the select shows")
+                self.assertEqual(self.driver.execute_script(VISIBLE_TEXT, default[0]), 1,
+                                 f"visible elements reading {default[0]!r}")
 
 
 # The board's sockets (tools/modgui/interface.css).
@@ -245,7 +316,7 @@ return under ? under.tagName.toLowerCase() + '.' + [...under.classList].join('.'
 """
 
 
-class PedalOnTheBoard(unittest.TestCase):
+class PedalOnTheBoard:
     """The pedal on a page that lays it out and handles the mouse as the board
     does (tools/modgui/interface.css and interface.js), each test on a freshly
     loaded page."""
@@ -286,9 +357,13 @@ class PedalOnTheBoard(unittest.TestCase):
     def value(self, symbol):
         return self.driver.execute_script("return window.board.values[arguments[0]];", symbol)
 
+    def controls(self, widget):
+        return [p for p in self.plugin["ports"]
+                if p["kind"] == "control" and p["direction"] == "input" and widget_of(p) == widget]
+
     def knobs(self):
-        found = [p for p in self.plugin["ports"] if p["kind"] == "control" and not p["toggled"]]
-        self.assertTrue(found, "fernwick.ttl lists no knobs")
+        found = self.controls("film")
+        self.assertTrue(found, "the plug-in's Turtle lists no knobs")
         return found
 
     def drag_knobs(self):
@@ -311,7 +386,7 @@ class PedalOnTheBoard(unittest.TestCase):
         for port, travel, _, after, _, _ in self.drag_knobs():
             with self.subTest(knob=port["symbol"], travel=travel):
                 ranges = port["ranges"]
-                self.assertIsNotNone(port["steps"], "rangeSteps in fernwick.ttl")
+                self.assertIsNotNone(port["steps"], "rangeSteps in the plug-in's Turtle")
                 step = (ranges["maximum"] - ranges["minimum"]) / (port["steps"] - 1)
                 steps = (after - ranges["minimum"]) / step
                 self.assertAlmostEqual(steps, round(steps), places=6,
@@ -363,7 +438,7 @@ class PedalOnTheBoard(unittest.TestCase):
         body = self.rect(".fw-body")
         label = self.rect(".fw-label")
         cases = [("brand", self.rect(".fw-brand")), ("label", label),
-                 ("a control's name", self.rect(".fw-name-bass")),
+                 ("a control's name", self.rect(f'.fw-name-{self.plugin["controls"][0]["symbol"]}')),
                  ("the bypass light", self.rect('[mod-role="bypass-light"]')),
                  ("bare lacquer", {"x": body["left"] + 10, "y": body["top"] + 200})]
         for number, (what, spot) in enumerate(cases, start=1):
@@ -380,6 +455,45 @@ class PedalOnTheBoard(unittest.TestCase):
         place = self.place()
         self.drag((label["x"], label["y"]), (label["x"] + 40, label["y"] + 25))
         self.assertEqual(self.place(), (place[0] + 40, place[1] + 25), "the pedal dragged by its label")
+
+    def test_select_sets_its_port_to_each_choice_clicked(self):
+        selects = self.controls("custom-select")
+        if not selects:
+            self.skipTest("no enumeration port")
+        for port in selects:
+            select = f'[mod-role="input-control-port"][mod-port-symbol="{port["symbol"]}"]'
+            default = port["ranges"]["default"]
+            # Every choice once, the default last, so that each click changes the value.
+            points = sorted(port["scalePoints"], key=lambda p: (p["value"] == default, p["value"]))
+            for point in points:
+                option = f'{select} [mod-role="enumeration-option"][mod-port-value="{point["value"]}"]'
+                with self.subTest(select=port["symbol"], choice=point["label"]):
+                    place = self.place()
+                    window = self.rect(select)
+                    self.click((window["x"], window["y"]))
+                    shown = self.rect(option)
+                    self.assertGreater(shown["width"] * shown["height"], 0, "the option shown after a click")
+                    self.assertTrue(self.driver.execute_script(TOPMOST_IN, shown["x"], shown["y"], option),
+                                    "topmost at the option's centre: "
+                                    + self.driver.execute_script(TOPMOST, shown["x"], shown["y"]))
+                    self.click((shown["x"], shown["y"]))
+                    self.assertEqual(self.value(port["symbol"]), point["value"], "the port's value")
+                    self.assertEqual(self.driver.execute_script(SELECT_VALUE, select), [point["label"]],
+                                     "the text the select shows")
+                    self.assertEqual([o for o in self.driver.execute_script(OPTIONS, select) if o["shown"]],
+                                     [], "options shown after the choice")
+                    self.assertEqual(self.place(), place, "the pedal's place on the board")
+                    self.assertEqual(self.driver.execute_script("return window.board.zooms;"), 0,
+                                     "clicks that zoomed to the pedal")
+
+
+# Each test class once for each pedal.
+for _name, _uri in PEDALS:
+    for _tests in (PedalInChromium, PedalOnTheBoard):
+        _class = type(f"{_name}{_tests.__name__}", (_tests, unittest.TestCase),
+                      {"uri": _uri, "__doc__": f"{_tests.__doc__.strip()} Of {_uri}."})
+        globals()[_class.__name__] = _class
+del _name, _uri, _tests, _class
 
 
 if __name__ == "__main__":

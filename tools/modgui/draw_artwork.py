@@ -1,15 +1,23 @@
 #!/usr/bin/python3
-"""Draws the pedal's pictures as SVG files, one per picture, into a folder.
+"""Draws the pedals' pictures as SVG files, one per picture, into a folder.
 
     draw_artwork.py OUT_DIR
 
 The make step turns each OUT_DIR/NAME.svg into bundle/modgui/img/NAME.png with
-rsvg-convert. The sizes here are the ones the stylesheet lays out:
+rsvg-convert. The bundle's two pedals, the preamp's and the cabinet's, are of
+one family: the same enclosure, screws, knobs, light, footswitch and jacks,
+each enclosure in its own finish. The sizes here are the ones the
+stylesheets lay out:
 
-    enclosure.png   300 x 420   the pedal's body, no text (the template writes it)
+    enclosure.png   300 x 420   the preamp's body, no text (the template writes it)
     knob-tone.png   101 frames of 72 x 72 side by side, the pointer from 7 to 5 o'clock
     knob-gain.png   111 frames, the same knob
     knob-level.png  85 frames, the same knob
+    enclosure-cabinet.png   300 x 420, the cabinet's body: the same enclosure in
+                    green, two loudspeakers engraved beside its knob
+    knob-level-cabinet.png  73 frames, the same knob, the cabinet's Level
+    window-cabinet.png      220 x 34, the window the cabinet's selector shows its
+                    choice in, a pointer at its right
     toggle.png      2 frames of 40 x 56, off (lever down) then on (lever up)
     led.png         2 frames of 22 x 22, off then lit
     footswitch.png  64 x 64
@@ -17,7 +25,7 @@ rsvg-convert. The sizes here are the ones the stylesheet lays out:
     jack-out.png    36 x 28, barrel to the right
 
 Each knob's film has one frame per step of its control, as rangeSteps in
-fernwick.ttl counts them (both ends included), since the board turns a film
+fernwick.ttl and cabinet.ttl count them (both ends included), since the board turns a film
 knob one frame at a time: a film with fewer frames would leave the control
 between its steps. Each prints its own scale around the knob.
 
@@ -38,10 +46,24 @@ LED = 22
 FOOTSWITCH = 64
 JACK_W, JACK_H = 36, 28
 
-# The enclosure's colours: a warm brick-orange lacquer, a cream plate.
-LACQUER_TOP = "#c4622f"
-LACQUER_BOTTOM = "#94401d"
-LACQUER_EDGE = "#6a2a12"
+WINDOW_W, WINDOW_H = 220, 34
+
+
+class Finish:
+    """An enclosure's colours: its lacquer from top to bottom and at the edge,
+    the bevel's light and shade, the sunk panel line's shade and light, and
+    the rim of the cream plate."""
+
+    def __init__(self, top, bottom, edge, bevel_light, bevel_shade, line_shade, line_light, plate_rim):
+        self.top, self.bottom, self.edge = top, bottom, edge
+        self.bevel_light, self.bevel_shade = bevel_light, bevel_shade
+        self.line_shade, self.line_light, self.plate_rim = line_shade, line_light, plate_rim
+
+
+# The preamp: a warm brick-orange lacquer. The cabinet: a deep bottle green.
+PREAMP = Finish("#c4622f", "#94401d", "#6a2a12", "#f3a36f", "#3a1206", "#5e2410", "#f6b487", "#7a3a1a")
+CABINET = Finish("#2f6a55", "#173f32", "#0b2219", "#8fd6bb", "#021510", "#071d15", "#92d8bd", "#173f32")
+
 CREAM = "#efe2c4"
 CREAM_SHADE = "#d8c59c"
 WALNUT = "#3a2216"
@@ -58,24 +80,26 @@ def f(x):
     return f"{x:.2f}".rstrip("0").rstrip(".")
 
 
-def screw(cx, cy, angle):
+def screw(cx, cy, angle, finish):
     a = math.radians(angle)
     dx, dy = 4.2 * math.cos(a), 4.2 * math.sin(a)
-    return (f'<circle cx="{cx}" cy="{cy}" r="6.5" fill="url(#screw)" stroke="{LACQUER_EDGE}" '
+    return (f'<circle cx="{cx}" cy="{cy}" r="6.5" fill="url(#screw)" stroke="{finish.edge}" '
             f'stroke-width="1"/>\n'
             f'<line x1="{f(cx - dx)}" y1="{f(cy - dy)}" x2="{f(cx + dx)}" y2="{f(cy + dy)}" '
             f'stroke="#5b5148" stroke-width="1.6" stroke-linecap="round"/>\n')
 
 
-def enclosure():
+def enclosure(finish, decoration=""):
+    """The body in FINISH, with DECORATION (SVG drawn over the lacquer, inside
+    the panel) between the panel line and the plate."""
     body = f'''<defs>
 <linearGradient id="lacquer" x1="0" y1="0" x2="0" y2="1">
-<stop offset="0" stop-color="{LACQUER_TOP}"/><stop offset="1" stop-color="{LACQUER_BOTTOM}"/>
+<stop offset="0" stop-color="{finish.top}"/><stop offset="1" stop-color="{finish.bottom}"/>
 </linearGradient>
 <linearGradient id="bevel" x1="0" y1="0" x2="0" y2="1">
-<stop offset="0" stop-color="#f3a36f" stop-opacity="0.55"/>
-<stop offset="0.5" stop-color="#f3a36f" stop-opacity="0"/>
-<stop offset="1" stop-color="#3a1206" stop-opacity="0.5"/>
+<stop offset="0" stop-color="{finish.bevel_light}" stop-opacity="0.55"/>
+<stop offset="0.5" stop-color="{finish.bevel_light}" stop-opacity="0"/>
+<stop offset="1" stop-color="{finish.bevel_shade}" stop-opacity="0.5"/>
 </linearGradient>
 <linearGradient id="plate" x1="0" y1="0" x2="0" y2="1">
 <stop offset="0" stop-color="{CREAM}"/><stop offset="1" stop-color="{CREAM_SHADE}"/>
@@ -84,21 +108,71 @@ def enclosure():
 <stop offset="0" stop-color="#f2efe8"/><stop offset="1" stop-color="#8d877e"/>
 </radialGradient>
 </defs>
-<rect x="0.5" y="0.5" width="{BODY_W - 1}" height="{BODY_H - 1}" rx="16" fill="url(#lacquer)" stroke="{LACQUER_EDGE}"/>
+<rect x="0.5" y="0.5" width="{BODY_W - 1}" height="{BODY_H - 1}" rx="16" fill="url(#lacquer)" stroke="{finish.edge}"/>
 <rect x="2.5" y="2.5" width="{BODY_W - 5}" height="{BODY_H - 5}" rx="14" fill="none" stroke="url(#bevel)" stroke-width="3"/>
 '''
     # A sunk panel line around the controls, and the cream plate that carries
     # the label.
     body += (f'<rect x="16" y="48" width="{BODY_W - 32}" height="214" rx="10" fill="none" '
-             f'stroke="#5e2410" stroke-opacity="0.55" stroke-width="1.5"/>\n'
+             f'stroke="{finish.line_shade}" stroke-opacity="0.55" stroke-width="1.5"/>\n'
              f'<rect x="17" y="49.5" width="{BODY_W - 32}" height="214" rx="10" fill="none" '
-             f'stroke="#f6b487" stroke-opacity="0.35" stroke-width="1"/>\n')
+             f'stroke="{finish.line_light}" stroke-opacity="0.35" stroke-width="1"/>\n')
+    body += decoration
     body += (f'<rect x="40" y="272" width="{BODY_W - 80}" height="30" rx="4" fill="url(#plate)" '
-             f'stroke="#7a3a1a" stroke-width="1"/>\n')
+             f'stroke="{finish.plate_rim}" stroke-width="1"/>\n')
     for cx, cy, angle in ((18, 18, 30), (BODY_W - 18, 18, 100), (18, BODY_H - 18, 160),
                           (BODY_W - 18, BODY_H - 18, 65)):
-        body += screw(cx, cy, angle)
+        body += screw(cx, cy, angle, finish)
     return svg(BODY_W, BODY_H, body)
+
+
+def loudspeaker(cx, cy, finish):
+    """A loudspeaker engraved in the lacquer, seen from the front: its frame,
+    surround, cone (a ring at each third) and dust cap, lit from above."""
+    # The cone sinks towards the dust cap: a shade that deepens inwards.
+    out = (f'<circle cx="{cx}" cy="{cy}" r="30" fill="{finish.line_shade}" fill-opacity="0.18"/>\n'
+           f'<circle cx="{cx}" cy="{cy}" r="21" fill="{finish.line_shade}" fill-opacity="0.12"/>\n')
+    for r, width, opacity in ((34, 1.8, 0.85), (30, 1.2, 0.7), (21, 1, 0.55), (13, 1, 0.55)):
+        out += (f'<circle cx="{cx}" cy="{cy}" r="{r}" fill="none" stroke="{finish.line_shade}" '
+                f'stroke-opacity="{opacity}" stroke-width="{width}"/>\n'
+                f'<circle cx="{cx}" cy="{cy + 1}" r="{r}" fill="none" stroke="{finish.line_light}" '
+                f'stroke-opacity="{opacity * 0.4:.2f}" stroke-width="1"/>\n')
+    out += (f'<circle cx="{cx}" cy="{cy}" r="7" fill="{finish.line_shade}" fill-opacity="0.5"/>\n'
+            f'<circle cx="{cx}" cy="{cy + 1}" r="7" fill="none" stroke="{finish.line_light}" '
+            f'stroke-opacity="0.3" stroke-width="1"/>\n')
+    # The frame's four bolts.
+    for k in range(4):
+        a = math.radians(45 + 90 * k)
+        out += (f'<circle cx="{f(cx + 32 * math.cos(a))}" cy="{f(cy + 32 * math.sin(a))}" r="1.8" '
+                f'fill="{finish.line_shade}" fill-opacity="0.8"/>\n')
+    return out
+
+
+def cabinet_enclosure():
+    # The two loudspeakers stand left and right of the Level knob, which is
+    # at (150, 178); the selector's window is above them.
+    return enclosure(CABINET, loudspeaker(62, 178, CABINET) + loudspeaker(BODY_W - 62, 178, CABINET))
+
+
+def window():
+    """The selector's window: a dark glass sunk in the lacquer, its bezel
+    catching the light below, and a cream pointer at its right that says it
+    opens a list."""
+    w, h = WINDOW_W, WINDOW_H
+    body = f'''<defs>
+<linearGradient id="glass" x1="0" y1="0" x2="0" y2="1">
+<stop offset="0" stop-color="#0a1512"/><stop offset="1" stop-color="#1a2c26"/>
+</linearGradient>
+<linearGradient id="bezel" x1="0" y1="0" x2="0" y2="1">
+<stop offset="0" stop-color="#000" stop-opacity="0.55"/><stop offset="1" stop-color="{CABINET.line_light}" stop-opacity="0.45"/>
+</linearGradient>
+</defs>
+<rect x="0.5" y="0.5" width="{w - 1}" height="{h - 1}" rx="6" fill="url(#glass)" stroke="url(#bezel)" stroke-width="1"/>
+<rect x="3" y="3" width="{w - 6}" height="{h / 2 - 3}" rx="4" fill="#ffffff" fill-opacity="0.05"/>
+<line x1="{w - 30}" y1="7" x2="{w - 30}" y2="{h - 7}" stroke="{CREAM}" stroke-opacity="0.25" stroke-width="1"/>
+<polygon points="{w - 21},{h / 2 - 3} {w - 9},{h / 2 - 3} {w - 15},{h / 2 + 4}" fill="{CREAM}" fill-opacity="0.85"/>
+'''
+    return svg(w, h, body)
 
 
 class Film:
@@ -120,6 +194,9 @@ FILMS = {
     "knob-gain": Film(0, 11, 111, range(0, 12), (0, 5, 10, 11)),
     # Level: -30 to +12 dB in half decibels, a tick every 6 dB, longer at the ends and 0 dB.
     "knob-level": Film(-30, 12, 85, range(-30, 13, 6), (-30, 0, 12)),
+    # The cabinet's Level: -24 to +12 dB in half decibels, a tick every 6 dB,
+    # longer at the ends and 0 dB.
+    "knob-level-cabinet": Film(-24, 12, 73, range(-24, 13, 6), (-24, 0, 12)),
 }
 
 
@@ -269,7 +346,9 @@ def jack(barrel_right):
 
 
 PICTURES = {
-    "enclosure": enclosure,
+    "enclosure": lambda: enclosure(PREAMP),
+    "enclosure-cabinet": cabinet_enclosure,
+    "window-cabinet": window,
     **{name: (lambda film=film: knob(film)) for name, film in FILMS.items()},
     "toggle": toggle,
     "led": led,

@@ -8,6 +8,12 @@
 // - A film knob follows vertical travel, TRAVEL pixels up for its whole range,
 //   and shows one frame of its film strip: the value goes in steps of one
 //   frame, (maximum - minimum) / (frames - 1).
+// - A select (mod-widget="custom-select", for an enumeration) shows the
+//   label of its port's value in its mod-role="input-control-value" element
+//   and marks that value's option (mod-role="enumeration-option", its value
+//   in mod-port-value) with class selected. A click on the select shows its
+//   list (.mod-enumerated-list) or hides it again; a click on an option sets
+//   the port to the option's value and hides the list.
 // - Pressing an output socket pulls a cable; releasing it over an input
 //   socket connects the two: board.connections lists them.
 //
@@ -42,6 +48,21 @@
     show(element, board.values[film.port.symbol]);
   }
 
+  function choose(select, value) {
+    board.values[select.getAttribute('mod-port-symbol')] = value;
+    const shown = select.querySelector('[mod-role="input-control-value"]');
+    for (const option of select.querySelectorAll('[mod-role="enumeration-option"]')) {
+      const chosen = parseFloat(option.getAttribute('mod-port-value')) === value;
+      option.classList.toggle('selected', chosen);
+      if (chosen && shown) shown.textContent = option.textContent.trim();
+    }
+  }
+
+  function showList(select, shown) {
+    const list = select.querySelector('.mod-enumerated-list');
+    if (list) list.style.display = shown ? 'block' : 'none';
+  }
+
   board.start = function (controls, sizes) {
     const pedal = stage.firstElementChild;
     for (const port of controls) {
@@ -51,7 +72,9 @@
       const range = port.ranges;
       board.values[port.symbol] = range.default;
       const widget = element.getAttribute('mod-widget');
-      if (widget === 'switch') {
+      if (widget === 'custom-select') {
+        choose(element, range.default);
+      } else if (widget === 'switch') {
         element.classList.toggle('on', range.default > (range.minimum + range.maximum) / 2);
       } else if (widget === 'film') {
         const size = sizes[backgroundUrl(element)];
@@ -85,7 +108,9 @@
     }
     const output = target.closest('[mod-role="output-audio-port"]');
     press = {x: event.clientX, y: event.clientY, drags: drags, moved: false,
-             output: output, zoom: target.closest('.mod-drag-handle')};
+             output: output, zoom: target.closest('.mod-drag-handle'),
+             select: target.closest('[mod-widget="custom-select"]'),
+             option: target.closest('[mod-role="enumeration-option"]')};
     event.preventDefault();
   });
   document.addEventListener('mousemove', event => {
@@ -104,6 +129,15 @@
       }
     }
     if (press.zoom && !press.moved) board.zooms += 1;
+    if (press.select && !press.moved) {
+      if (press.option) {
+        choose(press.select, parseFloat(press.option.getAttribute('mod-port-value')));
+        showList(press.select, false);
+      } else {
+        const list = press.select.querySelector('.mod-enumerated-list');
+        showList(press.select, !list || getComputedStyle(list).display === 'none');
+      }
+    }
     press = null;
   });
 })();

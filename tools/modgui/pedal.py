@@ -1,6 +1,7 @@
-"""The pedal as a pedalboard's web interface shows it, rebuilt for renders and tests.
+"""A pedal as a pedalboard's web interface shows it, rebuilt for renders and tests.
 
-Reads the built bundle's Turtle through serdi, builds the Mustache context the
+Reads a plug-in's Turtle from the built bundle through serdi (the files its
+manifest entry names), builds the Mustache context the
 interface fills the template and stylesheet with, renders both with pystache
 into one page, serves that page and the bundle's modgui folder (as
 /resources/...) on a loopback port, and opens it in headless Chromium.
@@ -25,6 +26,9 @@ import pystache
 
 LV2 = "http://lv2plug.in/ns/lv2core#"
 RDF_TYPE = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type"
+RDF_VALUE = "http://www.w3.org/1999/02/22-rdf-syntax-ns#value"
+RDFS_LABEL = "http://www.w3.org/2000/01/rdf-schema#label"
+RDFS_SEE_ALSO = "http://www.w3.org/2000/01/rdf-schema#seeAlso"
 MODGUI = "http://moddevices.com/ns/modgui#"
 PPROPS = "http://lv2plug.in/ns/ext/port-props#"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -95,25 +99,53 @@ def css_namespace(uri):
     return "_" + re.sub(r"[^A-Za-z0-9_]", "_", uri)
 
 
-def read_bundle(bundle):
-    """The plug-in's ports and its modgui description, from the built bundle."""
-    graph = Graph([os.path.join(bundle, "fernwick.ttl"), os.path.join(bundle, "modgui.ttl")])
-    uri = graph.subjects(RDF_TYPE, LV2 + "Plugin")[0]
+def _path(iri):
+    return urllib.parse.unquote(urllib.parse.urlparse(iri).path)
+
+
+def described(bundle):
+    """The plug-ins the bundle's manifest lists, each with the files it names
+    for it (rdfs:seeAlso), as hosts find them: {uri: [path, ...]}."""
+    manifest = Graph([os.path.join(bundle, "manifest.ttl")])
+    return {uri: [_path(iri) for iri in manifest.objects(uri, RDFS_SEE_ALSO)]
+            for uri in manifest.subjects(RDF_TYPE, LV2 + "Plugin")}
+
+
+def pedals(bundle):
+    """The plug-ins of the bundle that have a pedal (a modgui:gui), in the
+    manifest's order."""
+    return [uri for uri, paths in described(bundle).items() if Graph(paths).objects(uri, MODGUI + "gui")]
+
+
+def read_bundle(bundle, uri):
+    """The plug-in's ports and its modgui description, from the built bundle's
+    files that its manifest entry names."""
+    files = described(bundle)
+    if uri not in files:
+        raise LookupError(f"{bundle}/manifest.ttl lists no plug-in {uri}")
+    graph = Graph(files[uri])
     ports = []
     for node in graph.objects(uri, LV2 + "port"):
         types = graph.objects(node, RDF_TYPE)
+        properties = graph.objects(node, LV2 + "portProperty")
         port = {
             "index": graph.one(node, LV2 + "index"),
             "symbol": graph.one(node, LV2 + "symbol"),
             "name": graph.one(node, LV2 + "name"),
             "direction": "input" if LV2 + "InputPort" in types else "output",
-            "kind": "audio" if LV2 + "AudioPort" in types else "control",
-            "toggled": LV2 + "toggled" in graph.objects(node, LV2 + "portProperty"),
+            "kind": ("audio" if LV2 + "AudioPort" in types else
+                     "control" if LV2 + "ControlPort" in types else "other"),
+            "toggled": LV2 + "toggled" in properties,
+            "enumeration": LV2 + "enumeration" in properties,
         }
         if port["kind"] == "control":
             port["ranges"] = {key: graph.one(node, LV2 + key)
                               for key in ("minimum", "maximum", "default")}
             port["steps"] = graph.one(node, PPROPS + "rangeSteps")
+            port["scalePoints"] = sorted(
+                ({"value": graph.one(point, RDF_VALUE), "label": graph.one(point, RDFS_LABEL)}
+                 for point in graph.objects(node, LV2 + "scalePoint")),
+                key=lambda point: point["value"])
         ports.append(port)
     ports.sort(key=lambda port: port["index"])
     gui = graph.one(uri, MODGUI + "gui")
@@ -122,7 +154,7 @@ def read_bundle(bundle):
     controls.sort(key=lambda control: control["index"])
 
     def local(predicate):
-        return urllib.parse.unquote(urllib.parse.urlparse(graph.one(gui, MODGUI + predicate)).path)
+        return _path(graph.one(gui, MODGUI + predicate))
 
     return {
         "uri": uri,
@@ -148,6 +180,7 @@ def context(plugin):
                 entry = {"index": port["index"], "symbol": port["symbol"], "name": port["name"]}
                 if kind == "control":
                     entry["ranges"] = dict(port["ranges"])
+                    entry["scalePoints"] = [dict(point) for point in port["scalePoints"]]
                 out.append(entry)
         return out
 
@@ -174,7 +207,8 @@ def render(path, values):
 
 
 # Waits for every background picture and the fonts, then has the board set
-# each control to its default (the film strip's frame, the switch's state) and
+# each control to its default (the film strip's frame, the switch's state, the
+# select's choice) and
 # lights the bypass LED of a pedal that is on; the result is left in
 # data-ready ("yes") and data-failed (the pictures that did not load).
 _PAGE_SCRIPT = """
@@ -210,10 +244,10 @@ def _fixture(name):
         return file.read()
 
 
-def page(bundle, plugin=None):
-    """The test page: the rendered stylesheet and template, and its script.
-    Returns (html, rendered stylesheet, context)."""
-    plugin = plugin or read_bundle(bundle)
+def page(plugin):
+    """The test page of PLUGIN (as read_bundle reads it): the rendered
+    stylesheet and template, and its script. Returns (html, rendered
+    stylesheet, context)."""
     values = context(plugin)
     css = render(plugin["stylesheet"], values)
     icon = render(plugin["template"], values)
