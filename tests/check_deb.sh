@@ -167,7 +167,7 @@ check_package() {
   # the package carries it.
   if [ -n "$cabinet" ]; then
     for lib in libfftw3-single3 libfftw3-double3 libsndfile1 libsamplerate0 libstdc++6; do
-      echo "$depends" | grep -qE "(^|, )$lib( \(>= [^)]*\))?(,|$)" ||
+      echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qxF "$lib" ||
         fail "$name: Depends is '$depends', without $lib for the cabinet"
     done
     libc_depends=$(echo "$libc_depends" | tr ',' '\n' | sed 's/^ *//' |
@@ -175,7 +175,7 @@ check_package() {
       paste -sd, - | sed 's/,/, /g')
   fi
   if [ -n "$ui_line" ]; then
-    libc_depends=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//' |
+    libc_depends=$(echo "$libc_depends" | tr ',' '\n' | sed 's/^ *//' |
       grep -vE '^(libcairo2|libx11-6)( \(>= [0-9][^)]*\))?$' | paste -sd, - | sed 's/,/, /g')
     # shlibs give cairo a least version; libX11's ABI has not changed in
     # Debian's lifetime, so its shlibs give none.
