@@ -71,6 +71,13 @@ TEST_P(Conversion, KeepsTheFilesResponseOverTheBandBothRatesCarry) {
     EXPECT_EQ(impulse.sampleRate, rates.host);
     const double lower = std::min<double>(rates.file, rates.host);
     const std::vector<float> host(impulse.samples, impulse.samples + impulse.length);
+    // At the host's own rate nothing is converted: the file's samples, bit
+    // for bit. (Its spectrum over itself is not exactly 1 on every target:
+    // the C runtime's complex division may round differently.)
+    if (rates.file == rates.host) {
+        EXPECT_EQ(host, file);
+        return;
+    }
     // The lead-in, read off the phase at 200 Hz: 8 samples of the lower
     // rate, made of whole samples of the file's.
     const double probeHz = 200.0;
