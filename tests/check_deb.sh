@@ -112,8 +112,8 @@ check_package() {
   want=$(echo "$expected_files" | sed "s|^@UI@\$|$ui_line|" |
     sed "s|^@CABINET_LIBRARY@\$|$(cabinet_line fernwick_cabinet.so)|" |
     sed "s|^@CABINET_TTL@\$|$(cabinet_line cabinet.ttl)|" |
-    sed "s|^@CABINET_PRESETS@
-@CABINET_MODGUI@\$|$(cabinet_line cabinet-presets.ttl)|" | sed '/^$/d' | sort -k3)
+    sed "s|^@CABINET_PRESETS@\$|$(cabinet_line cabinet-presets.ttl)|" |
+    sed "s|^@CABINET_MODGUI@\$|$(cabinet_line modgui-cabinet.ttl)|" | sed '/^$/d' | sort -k3)
   if [ "$listed" != "$want" ]; then
     fail "$name holds:"; echo "$listed"; echo "expected:"; echo "$want"
   fi
