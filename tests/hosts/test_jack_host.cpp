@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -545,6 +546,106 @@ TEST(JackHost, JalvRunsPresetAndControlsInARealTimeGraph) {
         std::remove(jackdLog.c_str());
         std::remove(jalvLog.c_str());
     }
+}
+
+// A mono 32-bit float WAV file of the samples, written by hand.
+bool writeFloatWav(const std::string& path, const std::vector<float>& samples, std::uint32_t rate) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const std::uint32_t dataBytes = static_cast<std::uint32_t>(samples.size() * 4);
+    const auto word = [file](std::uint32_t v) { std::fwrite(&v, 4, 1, file); };
+    const auto half = [file](std::uint16_t v) { std::fwrite(&v, 2, 1, file); };
+    std::fwrite("RIFF", 1, 4, file);
+    word(36 + dataBytes);
+    std::fwrite("WAVEfmt ", 1, 8, file);
+    word(16);
+    half(3); // IEEE float
+    half(1);
+    word(rate);
+    word(rate * 4);
+    half(4);
+    half(32);
+    std::fwrite("data", 1, 4, file);
+    word(dataBytes);
+    std::fwrite(samples.data(), 4, samples.size(), file);
+    return std::fclose(file) == 0;
+}
+
+// The cabinet's impulse file kept in a session, as jalv keeps one: a state
+// folder whose state.ttl names the file beside it. jalv, given the folder,
+// restores the state into the cabinet, which loads the file before restore
+// returns and says so in jalv's log; a session whose file has gone leaves
+// the default cabinet playing and says that.
+TEST(JackHost, JalvRestoresTheCabinetsImpulseFileFromASession) {
+    const std::string cabinetUri = FERNWICK_CABINET_URI;
+    if (cabinetUri.empty())
+        GTEST_SKIP() << "this build has no cabinet";
+    const std::string folder = std::string(FERNWICK_TEST_OUTPUT_DIR) + "/cabinet-session-" + std::to_string(getpid());
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    std::vector<float> response(4800);
+    for (std::size_t n = 0; n < response.size(); ++n)
+        response[n] = static_cast<float>(std::exp(-static_cast<double>(n) / 480.0) * ((n * 7919) % 13 - 6) / 6.0);
+    ASSERT_TRUE(writeFloatWav(folder + "/room.wav", response, 48000));
+    const auto writeState = [&](const std::string& file) {
+        FILE* state = std::fopen((folder + "/state.ttl").c_str(), "w");
+        ASSERT_NE(state, nullptr);
+        std::fprintf(
+            state,
+            "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+            "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+            "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+            "<> a pset:Preset ;\n  lv2:appliesTo <%s> ;\n"
+            "  lv2:port [ lv2:symbol \"cabinet\" ; pset:value 4.0 ] , [ lv2:symbol \"level\" ; pset:value 0.0 ] ;\n"
+            "  state:state [ <%s#impulseFile> <%s> ; <%s#playingFile> true ] .\n",
+            cabinetUri.c_str(), cabinetUri.c_str(), file.c_str(), cabinetUri.c_str());
+        std::fclose(state);
+    };
+
+    const std::string server = "fernwick-cabinet-" + std::to_string(getpid());
+    const std::vector<std::string> environment = {"JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1",
+                                                  "JACK_NO_AUDIO_RESERVATION=1", "LV2_PATH=" FERNWICK_LV2_PATH};
+    const std::string jackdLog = folder + "/jackd.log";
+    ChildProcess jackd({"jackd", "--name", server, "-d", "dummy", "-r", "48000", "-p", "256"}, environment, jackdLog);
+    ASSERT_TRUE(jackd.started());
+    jack_set_error_function([](const char*) {});
+    jack_client_t* probe = nullptr;
+    const bool up = waitFor(
+        [&] {
+            if (!jackd.running())
+                return true;
+            probe = jack_client_open("fernwick-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                     nullptr, server.c_str());
+            return probe != nullptr;
+        },
+        kServerPatience);
+    jack_set_error_function([](const char* message) { std::fprintf(stderr, "libjack: %s\n", message); });
+    ASSERT_TRUE(up && probe != nullptr) << "waited up to " << kServerPatience.count() << " s for jackd on server "
+                                        << server << "; jackd " << fate(jackd) << ":\n"
+                                        << jackd.log();
+    jack_client_close(probe);
+
+    struct Case {
+        const char* name;
+        std::string file;    // in state.ttl, relative to the folder
+        std::string logSays; // what jalv's log shows once restored
+    };
+    for (const Case& c : {Case{"the file there", "room.wav", "fernwick cabinet: playing " + folder + "/room.wav"},
+                          Case{"the file gone", "gone.wav", "playing the default cabinet instead"}}) {
+        SCOPED_TRACE(c.name);
+        writeState(c.file);
+        const std::string jalvLog = folder + "/jalv-" + c.file + ".log";
+        ChildProcess jalv({"stdbuf", "-o0", "jalv", "-x", "-n", "cabinet", "-l", folder}, environment, jalvLog);
+        ASSERT_TRUE(jalv.started());
+        const bool said = waitFor([&] { return !jalv.running() || jalv.log().find(c.logSays) != std::string::npos; },
+                                  kClientPatience);
+        EXPECT_TRUE(said && jalv.running())
+            << "waited up to " << kClientPatience.count() << " s for jalv's log to say \"" << c.logSays << "\"; jalv "
+            << fate(jalv) << ", its output:\n"
+            << jalv.log();
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
