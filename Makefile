@@ -67,7 +67,7 @@ build-arm:
 demo:
 	tools/install-deps.sh demo
 	cmake -S . -B $(BUILD) -DFERNWICK_TESTS=OFF -DFERNWICK_TOOLS=ON
-	cmake --build $(BUILD) -j $(JOBS) --target fernwick make_phrase corpus
+	cmake --build $(BUILD) -j $(JOBS) --target demo_programs
 	tools/demo.sh $(BUILD)
 
 check:

@@ -48,3 +48,19 @@ for signal in guit_em9-12 lead_bend-fluidr3-12; do
   done
   printf 'corpus:  %s -> %s (one per preset)\n' "$build/corpus/$signal.wav" "$out/corpus/$signal-*.wav"
 done
+
+# The preamp into the cabinet, as a guitarist plays them: each signal's
+# renders of two presets through two of the built-in cabinets, where the
+# build has the cabinet.
+if [ -x "$build/tools/cabinet_file" ]; then
+  for signal in guit_em9-12 lead_bend-fluidr3-12; do
+    for chain in clean:0 light-crunch:2; do
+      preset=${chain%%:*}
+      cabinet=${chain#*:}
+      "$build/tools/cabinet_file" "$out/corpus/$signal-$preset.wav" "$out/corpus/$signal-$preset-cabinet-$cabinet.wav" \
+        "$cabinet"
+    done
+  done
+  printf 'chain:   %s (preamp preset, then cabinet 0 open-back 1x12 or 2 closed 4x12)\n' \
+    "$out/corpus/*-cabinet-*.wav"
+fi
