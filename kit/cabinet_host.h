@@ -80,7 +80,10 @@ struct CabinetHostOptions {
 class CabinetHost {
 public:
     CabinetHost(const char* libraryPath, const CabinetHostOptions& options = {}) : options_(options) {
-        library_ = dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL);
+        // Kept loaded once opened, as most hosts keep a plug-in's library:
+        // FFTW keeps its planner's records for the life of the process, and
+        // unloading the library (and FFTW with it) would strand them.
+        library_ = dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (library_ == nullptr) {
             error_ = dlerror();
             return;

@@ -31,6 +31,9 @@ using impulses::loadImpulseFile;
 using impulses::LoadReport;
 
 TEST(ImpulseBuffer, MovesWithoutCopyingAndFreesWhatItHeld) {
+#if defined(FERNWICK_SANITIZED)
+    GTEST_SKIP() << "the sanitizer's own operator new does not reach the C allocator the counter watches";
+#endif
     CountAllocations count;
     {
         Impulse first;
@@ -60,6 +63,9 @@ TEST(ImpulseBuffer, MovesWithoutCopyingAndFreesWhatItHeld) {
 }
 
 TEST(ImpulseBuffer, KeepsWhatItHeldWhenNoMemoryCanBeHad) {
+#if defined(FERNWICK_SANITIZED)
+    GTEST_SKIP() << "the sanitizer's own operator new does not reach the C allocator the counter watches";
+#endif
     Impulse impulse;
     ASSERT_TRUE(impulse.allocate(3, 48000.0));
     impulse.samples[2] = 0.5f;
