@@ -1073,6 +1073,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: cannot write %s\n", argv[0], settings.csv.c_str());
             return 1;
         }
+        // The cabinet's rows are told apart by nominal_block_given; a
+        // figure that is not a convolution's is left empty.
+        const auto csvName = [](const Row& row) { return row.cabinet ? "fernwick cabinet" : row.name.c_str(); };
+        const auto figure = [](double value, const char* format) {
+            char text[32] = "";
+            if (!std::isnan(value))
+                std::snprintf(text, sizeof text, format, value);
+            return std::string(text);
+        };
         std::fprintf(csv, "# %s\n", heading);
         std::fprintf(csv, "plugin,uri,impulse,taps,block,nominal_block_given,paced,latency,threads_started,"
                           "convolved_throughout,ns_per_sample,processor_ns_per_sample,ratio_to_fernwick_nominal,"
@@ -1080,21 +1089,22 @@ int main(int argc, char** argv) {
         for (const Row& row : rows)
             for (std::size_t b = 0; b < blockCount; ++b) {
                 const BlockRun& run = row.blocks[b];
-                std::fprintf(csv, "%s,%s,%s,%zu,%u,%s,no,%zu,%zu,%s,%.2f,%.2f,%.3f,%.3f\n", row.name.c_str(),
-                             row.uri.c_str(), row.file ? "file" : "built-in", row.taps, kBlocks[b],
-                             row.nominal ? "yes" : "no", run.before.first, run.threads,
-                             run.convolvedThroughout ? "yes" : "no", median(run.ns), median(run.cpuNs),
-                             ratio(row, row.reference, b), ratio(row, row.unsaidReference, b));
+                std::fprintf(csv, "%s,%s,%s,%zu,%u,%s,no,%zu,%zu,%s,%s,%s,%s,%s\n", csvName(row), row.uri.c_str(),
+                             row.file ? "file" : "built-in", row.taps, kBlocks[b], row.nominal ? "yes" : "no",
+                             run.before.first, run.threads, run.convolvedThroughout ? "yes" : "no",
+                             figure(ns(run), "%.2f").c_str(), figure(cpuNs(run), "%.2f").c_str(),
+                             figure(ratio(row, row.reference, b), "%.3f").c_str(),
+                             figure(ratio(row, row.unsaidReference, b), "%.3f").c_str());
             }
         // Paced: the peer's ratio is of processor time, to the cabinet's beside it.
         for (std::size_t i = 0; i + 1 < paced.size(); i += 2)
             for (std::size_t k = i; k <= i + 1; ++k) {
                 const Paced& p = paced[k];
-                std::fprintf(csv, "%s,%s,%s,%zu,%u,%s,yes,,,%s,%.2f,%.2f,%.3f,\n", p.row->name.c_str(),
-                             p.row->uri.c_str(), p.row->file ? "file" : "built-in", p.row->taps, p.block,
-                             p.row->nominal ? "yes" : "no", p.convolved ? "yes" : "no",
-                             p.convolved ? p.cycleNs : std::nan(""), p.convolved ? p.processorNs : std::nan(""),
-                             k == i ? pacedRatio(i) : 1.0);
+                std::fprintf(csv, "%s,%s,%s,%zu,%u,%s,yes,,,%s,%s,%s,%s,\n", csvName(*p.row), p.row->uri.c_str(),
+                             p.row->file ? "file" : "built-in", p.row->taps, p.block, p.row->nominal ? "yes" : "no",
+                             p.convolved ? "yes" : "no", figure(p.convolved ? p.cycleNs : std::nan(""), "%.2f").c_str(),
+                             figure(p.convolved ? p.processorNs : std::nan(""), "%.2f").c_str(),
+                             figure(k == i ? pacedRatio(i) : 1.0, "%.3f").c_str());
             }
         std::fclose(csv);
     }
