@@ -2,10 +2,10 @@
 // instructions: instantiate at 48000 Hz (telling the host's nominal block
 // length, or not), load the benchmarks' 200 ms impulse file through a
 // patch:Set and the worker, play the guitar phrase in blocks of BLOCK until
-// the fade to the file is long over, then WINDOW samples more: the counted
-// part. Both lengths are whole multiples of the convolver's largest
-// partition, so every level falls due as often in the window as in the long
-// run.
+// the fade to the file is long over (kWarmUp), then kWindow samples more,
+// the ones counted. Both lengths are whole multiples of the convolver's
+// largest partition, so every level falls due as often in the window as in
+// the long run.
 //
 // Only the window is counted. Under callgrind (collecting inside the
 // descriptor's run only) the counts so far are zeroed as it starts; under
