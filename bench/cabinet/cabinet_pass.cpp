@@ -25,10 +25,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+// Without valgrind's header (Debian's valgrind) the pass cannot zero
+// callgrind's counts, and says so.
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
+constexpr bool kZeroesCallgrind = true;
 #else
 #define CALLGRIND_ZERO_STATS
+constexpr bool kZeroesCallgrind = false;
 #endif
 
 #include "bench/cabinet/bench_impulse.h"
@@ -108,5 +112,7 @@ int main(int argc, char** argv) {
     syscall(SYS_getpid, 0x6665726eL, reinterpret_cast<std::uintptr_t>(host.descriptor()->run));
     play(kWindow);
     std::printf("%zu samples\n", kWindow);
+    if (kZeroesCallgrind)
+        std::printf("callgrind zeroed as the window began\n");
     return 0;
 }

@@ -35,6 +35,8 @@ for block in 64 256; do
       valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*::run(void*, unsigned int)' \
         --callgrind-out-file="$dir/out" "$program" "$block" "$told" "$@" >"$dir/log" 2>/dev/null
       count=$(sed -n 's/^summary: *\([0-9][0-9]*\).*/\1/p; s/^totals: *\([0-9][0-9]*\).*/\1/p' "$dir/out" | head -1)
+      grep -qx 'callgrind zeroed as the window began' "$dir/log" ||
+        { echo "$program was built without valgrind's header: it cannot count its window alone" >&2; exit 1; }
       calls=""
     else
       # shellcheck disable=SC2086 # the emulator's command is meant to split into words
