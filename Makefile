@@ -23,7 +23,10 @@
 #   make bench     build, then time run and instantiate (medians of BENCH_REPETITIONS runs)
 #   make bench-instructions   instructions per sample inside run, on x86-64 counted by
 #                  callgrind, for 64-bit Arm by the project's qemu-aarch64 plug-in, with
-#                  llvm-mca's cycles for Cortex-A53, A55 and A72 (a model, not a board)
+#                  llvm-mca's cycles for Cortex-A53, A55 and A72 (a model, not a board);
+#                  then the cabinet's, at blocks of 64 and 256
+#   make bench-cabinet  time the cabinet against Debian's convolvers in one run, into
+#                  bench/results/cabinet-peers.csv
 
 BUILD ?= build
 BUILD_ARM ?= build-aarch64
@@ -48,7 +51,7 @@ endif
 BUNDLE = $(BUILD)/lv2/fernwick.lv2
 
 .PHONY: all build build-arm demo check check-native check-arm check-sanitize check-threads check-fuzz \
-        check-deb check-fresh check-modgui check-format modgui fuzz soak bench bench-instructions install uninstall dist deb plots clean
+        check-deb check-fresh check-modgui check-format modgui fuzz soak bench bench-instructions bench-cabinet install uninstall dist deb plots clean
 
 all: build
 
@@ -138,15 +141,29 @@ bench:
 bench-instructions:
 	tools/install-deps.sh bench
 	cmake -S . -B $(BUILD) -DFERNWICK_TESTS=ON -DFERNWICK_BENCH=ON
-	cmake --build $(BUILD) -j $(JOBS) --target fernwick fixed_pass
+	cmake --build $(BUILD) -j $(JOBS) --target fernwick fixed_pass fernwick_cabinet cabinet_pass
 	bench/instructions.sh $(BUILD)/bench/fixed_pass
 	cmake -S . -B $(BUILD_ARM) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DFERNWICK_BENCH=ON
-	cmake --build $(BUILD_ARM) -j $(JOBS) --target fernwick fixed_pass run_counter
+	cmake --build $(BUILD_ARM) -j $(JOBS) --target fernwick fixed_pass run_counter fernwick_cabinet cabinet_pass
 	@# Each form of the loop: the paired one that an in-order core picks, then
 	@# the other, as an emulated Cortex-A53 and Cortex-A72 report themselves.
 	for core in cortex-a53 cortex-a72; do echo "emulated $$core:"; \
 	  QEMU="qemu-aarch64 -cpu $$core -L /usr/aarch64-linux-gnu" \
 	  bench/arm/instructions.sh $(BUILD_ARM)/bench/fixed_pass $(BUILD_ARM)/bench/arm/run_counter.so || exit 1; done
+	@# The cabinet has one form on every core.
+	bench/cabinet/instructions.sh x86-64 $(BUILD)/bench/cabinet/cabinet_pass
+	QEMU="qemu-aarch64 -cpu cortex-a72 -L /usr/aarch64-linux-gnu" bench/cabinet/instructions.sh aarch64 \
+	  $(BUILD_ARM)/bench/cabinet/cabinet_pass $(BUILD_ARM)/bench/arm/run_counter.so
+
+# The peers are Debian's packages, loaded through lilv as a host loads them;
+# the table goes to the terminal and, with the date and the processor, to
+# bench/results/cabinet-peers.csv. A benchmark, not a test: nothing checks
+# the times.
+bench-cabinet:
+	tools/install-deps.sh bench
+	cmake -S . -B $(BUILD) -DFERNWICK_TESTS=ON -DFERNWICK_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS) --target fernwick_cabinet cabinet_peers
+	$(BUILD)/bench/cabinet/cabinet_peers --csv bench/results/cabinet-peers.csv $(BENCH_ARGS)
 
 install: build
 	install -d $(DESTDIR)$(LV2DIR)/fernwick.lv2

@@ -13,7 +13,8 @@
 #   install-deps.sh check     everything make check runs
 #   install-deps.sh plots     draw the plots of docs/plots.md
 #   install-deps.sh bench     also time the plug-in and count its instructions, on x86-64
-#                             and for 64-bit Arm under qemu-aarch64, modelled by llvm-mca
+#                             and for 64-bit Arm under qemu-aarch64, modelled by llvm-mca,
+#                             and time the cabinet against Debian's convolvers
 set -eu
 
 # The plug-in itself needs only the compiler, CMake and lv2-dev. The guitar
@@ -58,7 +59,11 @@ check="$native $arm $fuzz $dist $deb $fresh $modgui $format"
 plots="$build python3-matplotlib"
 # The Arm figures: the cross build run under qemu-aarch64 with the project's
 # counting plug-in, and LLVM's llvm-mc and llvm-mca for the pipeline models.
-bench="$native $arm valgrind llvm"
+# The cabinet is timed against Debian's convolvers for guitar cabinets,
+# loaded through lilv: the LSP impulse-response plug-ins and guitarix's
+# cabinet; ir.lv2 is installed to show what it plays, since a host without
+# its interface cannot give it a file.
+bench="$native $arm valgrind llvm liblilv-dev lsp-plugins-lv2 ir.lv2 guitarix-lv2"
 
 case "${1:-}" in
   demo) wanted=$demo ;;
