@@ -155,6 +155,13 @@ TEST_P(LoadingWithoutMemory, EveryFailedAllocationIsReportedAndNothingLeaks) {
     // allocated when a later allocation fails).
     std::set<std::size_t> libsndfilesOwn;
     std::vector<long> libsndfileLeaks(openingCalls + 1, 0);
+#if defined(FERNWICK_TESTS_UNDER_EMULATION)
+    // No child process under qemu-user (see tests/impulses/CMakeLists.txt):
+    // libsndfile's own opening allocations are failed in the native run.
+    std::printf("allocations 1 to %zu, libsndfile opening the file, are failed in the native run only\n", openingCalls);
+    for (std::size_t failAt = 1; failAt <= openingCalls; ++failAt)
+        libsndfilesOwn.insert(failAt);
+#else
     for (std::size_t failAt = 1; failAt <= openingCalls; ++failAt) {
         const InChild alone = inChild([&] {
             CountAllocations failing(failAt);
@@ -167,6 +174,7 @@ TEST_P(LoadingWithoutMemory, EveryFailedAllocationIsReportedAndNothingLeaks) {
             libsndfileLeaks[failAt] = alone.value;
     }
     EXPECT_LE(libsndfilesOwn.size(), 1u) << "libsndfile dies on more of its own failed allocations than it used to";
+#endif
 
     Impulse reference;
     std::size_t calls = 0;
@@ -180,7 +188,9 @@ TEST_P(LoadingWithoutMemory, EveryFailedAllocationIsReportedAndNothingLeaks) {
 
     for (std::size_t failAt = 1; failAt <= calls; ++failAt) {
         if (libsndfilesOwn.count(failAt) != 0) {
+#if !defined(FERNWICK_TESTS_UNDER_EMULATION)
             std::printf("allocation %zu: libsndfile's own, not checked by it, left out\n", failAt);
+#endif
             continue;
         }
         if (failAt <= openingCalls && libsndfileLeaks[failAt] != 0) {
