@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -28,6 +29,15 @@ namespace {
 using impulses::Impulse;
 using impulses::loadImpulseFile;
 using impulses::LoadReport;
+
+// AddressSanitizer brings its own operator new, which does not pass through
+// the C allocator the counter stands in for; its leak checker sees what the
+// count would.
+#if defined(FERNWICK_TESTS_ADDRESS_SANITIZED)
+constexpr bool kCounterSeesNew = false;
+#else
+constexpr bool kCounterSeesNew = true;
+#endif
 
 TEST(ImpulseBuffer, MovesWithoutCopyingAndFreesWhatItHeld) {
     CountAllocations count;
@@ -54,19 +64,24 @@ TEST(ImpulseBuffer, MovesWithoutCopyingAndFreesWhatItHeld) {
         third = std::move(same);
         EXPECT_EQ(third.samples, samples) << "moved onto itself, it lost its samples";
     }
-    EXPECT_EQ(count.allocations(), 2u) << "samples were copied";
-    EXPECT_EQ(count.liveBlocks(), 0) << "samples were not freed";
+    if (kCounterSeesNew) {
+        EXPECT_EQ(count.allocations(), 2u) << "samples were copied";
+        EXPECT_EQ(count.liveBlocks(), 0) << "samples were not freed";
+    }
 }
 
+// Memory that cannot be had: the allocator failing, and a length whose
+// bytes a size_t cannot count.
 TEST(ImpulseBuffer, KeepsWhatItHeldWhenNoMemoryCanBeHad) {
     Impulse impulse;
     ASSERT_TRUE(impulse.allocate(3, 48000.0));
     impulse.samples[2] = 0.5f;
     const float* samples = impulse.samples;
-    {
+    if (kCounterSeesNew) {
         CountAllocations failing(1);
         EXPECT_FALSE(impulse.allocate(1000, 96000.0));
     }
+    EXPECT_FALSE(impulse.allocate(std::numeric_limits<std::size_t>::max() / 2, 96000.0));
     EXPECT_EQ(impulse.samples, samples);
     EXPECT_EQ(impulse.length, 3u);
     EXPECT_EQ(impulse.sampleRate, 48000.0);
