@@ -1,7 +1,9 @@
 // An impulse response as the cabinet plays it: mono samples at one rate,
-// owned. Built on the worker thread, moved into place, freed where the plug-in
-// frees what it no longer plays; never copied, so a second of samples is
-// never duplicated behind the host's back.
+// owned. Built on the worker thread and moved into place; never copied, so a
+// second of samples is never duplicated behind the host's back. Moving
+// allocates nothing, but the destructor and a move onto one that holds
+// samples free them (delete[]): an impulse the audio thread lets go of goes
+// back to the worker to be freed there.
 
 #pragma once
 

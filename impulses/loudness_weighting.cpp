@@ -42,11 +42,11 @@ constexpr double kHeadShelfA[3] = {1.0, -1.69065929318241, 0.73248077421585};
 constexpr double kHighPassB[3] = {1.0, -2.0, 1.0};
 constexpr double kHighPassA[3] = {1.0, -1.99004745483398, 0.99007225036621};
 
-// The guitar: a 4th-order Butterworth high-pass at 100 Hz, its two pole
+// The guitar: a 4th-order Butterworth high-pass at 110 Hz, its two pole
 // pairs at Q = 1 / (2 cos(pi/8)) and 1 / (2 cos(3 pi/8)); the integrator
 // 1/s shares the second pair's section, which becomes w s / (s² + w s / Q +
 // w²): rising below the corner, falling as 1/f above it.
-constexpr double kGuitarLowestHz = 100.0;
+constexpr double kGuitarLowestHz = 110.0;
 constexpr double kButterworthQ1 = 0.54119610014619698;
 constexpr double kButterworthQ2 = 1.3065629648763766;
 // The top: a 2nd-order Butterworth low-pass at 10 kHz.

@@ -11,19 +11,23 @@
 //   any other rate it is the same analog response.
 // - The guitar through the preamp: a magnetic pickup gives the string's
 //   velocity, whose partials fall as 1/n for a plucked string, so the power
-//   density falls as 1/f² (6 dB per octave); the low E string's fundamental
+//   density falls as 1/f² (6 dB per octave). Below the open A string
+//   (110 Hz) a guitar gives less and less: the low E string's fundamental
 //   (82 Hz) comes through the pickup and the preamp's coupling capacitors
-//   weakly, and below it there is nothing to play. Above 10 kHz the guitar
+//   weakly, and under it there is nothing to play. Above 10 kHz the guitar
 //   through the preamp falls away (the corpus's spectrum is 30 dB down by
-//   12 kHz) and above 20 kHz nothing is heard. As a filter: an integrator,
+//   12 kHz), and above 20 kHz nothing is heard. As a filter: an integrator,
 //   made finite at low frequencies by a 4th-order Butterworth high-pass at
-//   100 Hz, and a 2nd-order Butterworth low-pass at 10 kHz. Without the
-//   low-pass, the 1/f² tail up to the Nyquist frequency would weigh a wire
+//   110 Hz, and a 2nd-order Butterworth low-pass at 10 kHz. Without the
+//   low-pass the 1/f² tail up to the Nyquist frequency would weigh a wire
 //   more at higher rates, and a cabinet, which passes nothing up there,
-//   would measure 0.1 dB quieter at 768 kHz than at 48 kHz. The guitar corpus through the preamp bears it out:
-//   of slopes from 1/f to 1/f^2.2 and corners from 80 to 120 Hz tried on
-//   it, this one came closest to how loud cabinets of many shapes sound
-//   there (tests/impulses/test_corpus_loudness.cpp measures the result).
+//   would measure 0.1 dB quieter at 768 kHz than at 48 kHz.
+//   The guitar corpus through the preamp bears the shape out: forty
+//   cabinets of random shapes played on it spread least in loudness, once
+//   normalised, for a slope of 1/f^2.07 and a corner of 115 Hz (of slopes
+//   from 1/f to 1/f^2.2 and corners from 80 to 150 Hz tried), which the
+//   round figures above stand for; tests/impulses/test_corpus_loudness.cpp
+//   measures five other cabinets on it.
 //
 // All of it in double precision, direct form II transposed: the high-pass
 // poles sit within 1e-3 of z = 1 at the highest rates.

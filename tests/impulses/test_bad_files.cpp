@@ -3,9 +3,8 @@
 // and the impulse handed in stays as it was, so the cabinet that was playing
 // goes on.
 
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,7 +20,6 @@
 #include "impulses/impulse_file.h"
 #include "tests/impulses/cabinet_shapes.h"
 #include "tests/impulses/fixture_files.h"
-#include "tests/support/emulated_threads.h"
 
 namespace fernwick::test {
 namespace {
@@ -211,53 +210,46 @@ Outcome loadOver(const std::string& path, double hostRate) {
     return outcome;
 }
 
-// The load in a child process that has given up root for the unprivileged
-// user and group 65534 (nobody), who has no right to read the file, as a
-// guitarist's host does not; root itself reads whatever the permission bits
-// say. A test run by another user has that user's rights already.
+// The load on a thread of its own that has given up root for the
+// unprivileged user and group 65534 (nobody), who has no right to read the
+// file, as a guitarist's host does not; root itself reads whatever the
+// permission bits say. The raw system calls change the calling thread's
+// credentials alone (the C library's wrappers would change every
+// thread's), so the test process stays root for the rest. The thread keeps
+// root's supplementary groups, which give it nothing: the file grants its
+// group no rights either. A test run by another user has that user's
+// rights already.
 Outcome loadAsAnotherUser(const std::string& path, double hostRate) {
-    int channel[2];
-    if (pipe(channel) != 0)
-        return {false, "", false, "no pipe to the child"};
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        std::string reply;
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-                               setresuid(65534, 65534, 65534) != 0)) {
-            reply = "!could not give up root";
-        } else {
-            struct stat status {};
-            if (stat(path.c_str(), &status) != 0) {
-                reply = "!the fixture's folder cannot be reached by uid " + std::to_string(geteuid());
-            } else {
-                const Outcome outcome = loadOver(path, hostRate);
-                reply = std::string(outcome.ok ? "1" : "0") + (outcome.untouched ? "1" : "0") + outcome.message;
-            }
+    if (geteuid() != 0)
+        return loadOver(path, hostRate);
+    Outcome outcome;
+#if defined(FERNWICK_TESTS_UNDER_EMULATION)
+    // qemu-user cannot start the thread (see tests/impulses/CMakeLists.txt).
+    outcome.trouble = "under qemu-user, run as an unprivileged user (ctest does, through setpriv)";
+    return outcome;
+#endif
+    std::thread reader([&] {
+        if (syscall(SYS_setresgid, 65534, 65534, 65534) != 0 || syscall(SYS_setresuid, 65534, 65534, 65534) != 0) {
+            outcome.trouble = "could not give up root";
+            return;
         }
-        const ssize_t wrote = write(channel[1], reply.data(), reply.size());
-        _exit(wrote == static_cast<ssize_t>(reply.size()) ? 0 : 1);
-    }
-    close(channel[1]);
-    std::string reply;
-    char buffer[512];
-    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
-        reply.append(buffer, static_cast<std::size_t>(got));
-    close(channel[0]);
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {false, "", false, "the child did not finish: " + reply};
-    if (reply.size() < 2 || reply[0] == '!')
-        return {false, "", false, reply.empty() ? "no reply" : reply.substr(1)};
-    return {reply[0] == '1', reply.substr(2), reply[1] == '1', ""};
+        struct stat status {};
+        if (stat(path.c_str(), &status) != 0) {
+            outcome.trouble = "the fixture's folder cannot be reached by uid " + std::to_string(syscall(SYS_geteuid));
+            return;
+        }
+        outcome = loadOver(path, hostRate);
+    });
+    reader.join();
+    if (geteuid() != 0)
+        outcome.trouble = "the test process gave up root along with the thread";
+    return outcome;
 }
 
 class BadFiles : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(BadFiles, AreRefusedWithAMessageThatNamesTheProblem) {
     const BadFile& bad = GetParam();
-    if (bad.asAnotherUser && fernwick::test::emulatorStartsNoThreads())
-        GTEST_SKIP() << fernwick::test::kNoThreadsReason;
     FixtureFolder folder;
     ASSERT_TRUE(folder.made());
     const std::string path = bad.make(folder);

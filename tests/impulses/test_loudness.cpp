@@ -2,10 +2,10 @@
 // another road: the weighted power gain as an integral over frequency of the
 // response's |H(f)|², weighed by BS.1770's K-weighting evaluated from the
 // standard's own 48 kHz coefficients on the unit circle and by the guitar's
-// spectrum written as the physics gives it, (100 Hz / f)² under a 4th-order
-// Butterworth high-pass at 100 Hz and a 2nd-order one low-pass at 10 kHz. Then what must not change how loud a
-// cabinet sounds (delay, polarity, the rate it is rendered at) and what
-// has no loudness to normalise.
+// spectrum written as the physics gives it, (110 Hz / f)² under a 4th-order
+// Butterworth high-pass at 110 Hz and a 2nd-order low-pass at 10 kHz. Then
+// what must not change how loud a cabinet sounds (delay, polarity, the rate
+// it is rendered at) and what has no loudness to normalise.
 
 #include <cmath>
 #include <complex>
@@ -34,7 +34,7 @@ const std::vector<Biquad> kKWeighting = {
 };
 
 double guitarSpectrum(double hz) {
-    const double ratio = 100.0 / hz;
+    const double ratio = 110.0 / hz;
     return ratio * ratio / (1.0 + std::pow(ratio, 8)) / (1.0 + std::pow(hz / 10000.0, 4));
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 #include <utility>
@@ -21,7 +22,6 @@
 #include "tests/impulses/cabinet_shapes.h"
 #include "tests/impulses/fixture_files.h"
 #include "tests/support/allocation_counter.h"
-#include "tests/support/emulated_threads.h"
 
 namespace fernwick::test {
 namespace {
@@ -29,6 +29,15 @@ namespace {
 using impulses::Impulse;
 using impulses::loadImpulseFile;
 using impulses::LoadReport;
+
+// AddressSanitizer brings its own operator new, which does not pass through
+// the C allocator the counter stands in for; its leak checker sees what the
+// count would.
+#if defined(FERNWICK_TESTS_ADDRESS_SANITIZED)
+constexpr bool kCounterSeesNew = false;
+#else
+constexpr bool kCounterSeesNew = true;
+#endif
 
 TEST(ImpulseBuffer, MovesWithoutCopyingAndFreesWhatItHeld) {
 #if defined(FERNWICK_SANITIZED)
@@ -58,10 +67,14 @@ TEST(ImpulseBuffer, MovesWithoutCopyingAndFreesWhatItHeld) {
         third = std::move(same);
         EXPECT_EQ(third.samples, samples) << "moved onto itself, it lost its samples";
     }
-    EXPECT_EQ(count.allocations(), 2u) << "samples were copied";
-    EXPECT_EQ(count.liveBlocks(), 0) << "samples were not freed";
+    if (kCounterSeesNew) {
+        EXPECT_EQ(count.allocations(), 2u) << "samples were copied";
+        EXPECT_EQ(count.liveBlocks(), 0) << "samples were not freed";
+    }
 }
 
+// Memory that cannot be had: the allocator failing, and a length whose
+// bytes a size_t cannot count.
 TEST(ImpulseBuffer, KeepsWhatItHeldWhenNoMemoryCanBeHad) {
 #if defined(FERNWICK_SANITIZED)
     GTEST_SKIP() << "the sanitizer's own operator new does not reach the C allocator the counter watches";
@@ -70,10 +83,11 @@ TEST(ImpulseBuffer, KeepsWhatItHeldWhenNoMemoryCanBeHad) {
     ASSERT_TRUE(impulse.allocate(3, 48000.0));
     impulse.samples[2] = 0.5f;
     const float* samples = impulse.samples;
-    {
+    if (kCounterSeesNew) {
         CountAllocations failing(1);
         EXPECT_FALSE(impulse.allocate(1000, 96000.0));
     }
+    EXPECT_FALSE(impulse.allocate(std::numeric_limits<std::size_t>::max() / 2, 96000.0));
     EXPECT_EQ(impulse.samples, samples);
     EXPECT_EQ(impulse.length, 3u);
     EXPECT_EQ(impulse.sampleRate, 48000.0);
@@ -138,8 +152,6 @@ class LoadingWithoutMemory : public ::testing::TestWithParam<Stereo> {};
 // makes no allocation before libsndfile's. Where libsndfile alone leaks on
 // a failure, the loader may leak that much and no more.
 TEST_P(LoadingWithoutMemory, EveryFailedAllocationIsReportedAndNothingLeaks) {
-    if (fernwick::test::emulatorStartsNoThreads())
-        GTEST_SKIP() << fernwick::test::kNoThreadsReason;
     const Stereo& stereo = GetParam();
     FixtureFolder folder;
     ASSERT_TRUE(folder.made());
@@ -164,6 +176,13 @@ TEST_P(LoadingWithoutMemory, EveryFailedAllocationIsReportedAndNothingLeaks) {
     // allocated when a later allocation fails).
     std::set<std::size_t> libsndfilesOwn;
     std::vector<long> libsndfileLeaks(openingCalls + 1, 0);
+#if defined(FERNWICK_TESTS_UNDER_EMULATION)
+    // No child process under qemu-user (see tests/impulses/CMakeLists.txt):
+    // libsndfile's own opening allocations are failed in the native run.
+    std::printf("allocations 1 to %zu, libsndfile opening the file, are failed in the native run only\n", openingCalls);
+    for (std::size_t failAt = 1; failAt <= openingCalls; ++failAt)
+        libsndfilesOwn.insert(failAt);
+#else
     for (std::size_t failAt = 1; failAt <= openingCalls; ++failAt) {
         const InChild alone = inChild([&] {
             CountAllocations failing(failAt);
@@ -176,6 +195,7 @@ TEST_P(LoadingWithoutMemory, EveryFailedAllocationIsReportedAndNothingLeaks) {
             libsndfileLeaks[failAt] = alone.value;
     }
     EXPECT_LE(libsndfilesOwn.size(), 1u) << "libsndfile dies on more of its own failed allocations than it used to";
+#endif
 
     Impulse reference;
     std::size_t calls = 0;
@@ -189,7 +209,9 @@ TEST_P(LoadingWithoutMemory, EveryFailedAllocationIsReportedAndNothingLeaks) {
 
     for (std::size_t failAt = 1; failAt <= calls; ++failAt) {
         if (libsndfilesOwn.count(failAt) != 0) {
+#if !defined(FERNWICK_TESTS_UNDER_EMULATION)
             std::printf("allocation %zu: libsndfile's own, not checked by it, left out\n", failAt);
+#endif
             continue;
         }
         if (failAt <= openingCalls && libsndfileLeaks[failAt] != 0) {

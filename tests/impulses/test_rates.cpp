@@ -31,8 +31,7 @@ struct Rates {
     double host;
     // The most the converted spectrum may differ from the file's, as a share
     // of the file's peak magnitude, up to 0.45 of the lower rate (0.9 of its
-    // Nyquist frequency). Measured: up to 4e-5 converting up, 4e-4 down,
-    // none at the host's own rate.
+    // Nyquist frequency). Measured: up to 4e-5 converting up, 4e-4 down.
     double tolerance;
 };
 
@@ -42,7 +41,7 @@ const Rates kRates[] = {
     {"From44100To48000", 44100, 48000.0, 1e-4},   {"From22050To48000", 22050, 48000.0, 1e-4},
     {"From8000To48000", 8000, 48000.0, 1e-4},     {"From44100To96000", 44100, 96000.0, 1e-4},
     {"From48000To44100", 48000, 44100.0, 1e-4},   {"From96000To48000", 96000, 48000.0, 1e-3},
-    {"From192000To48000", 192000, 48000.0, 1e-3}, {"From48000To48000", 48000, 48000.0, 0.0},
+    {"From192000To48000", 192000, 48000.0, 1e-3}, {"From48000To48000", 48000, 48000.0, 0.0}, // not converted
 };
 
 // A cabinet that each rate can hold: its top roll-off below 0.35 of the rate.
@@ -84,11 +83,14 @@ TEST_P(Conversion, KeepsTheFilesResponseOverTheBandBothRatesCarry) {
     const double leadIn = -std::arg(spectrumAt(host, probeHz, rates.host) / spectrumAt(file, probeHz, rates.file)) /
                           (2.0 * std::numbers::pi * probeHz);
     if (rates.file == rates.host) {
-        EXPECT_EQ(leadIn, 0.0);
-    } else {
-        EXPECT_GE(leadIn, impulses::kLeadInSamples / lower - 1e-7);
-        EXPECT_LE(leadIn, impulses::kLeadInSamples / lower + 1.0 / rates.file + 1e-7);
+        // Nothing to convert: the file's samples, bit for bit.
+        ASSERT_EQ(host.size(), file.size());
+        for (std::size_t i = 0; i < file.size(); ++i)
+            ASSERT_EQ(host[i], file[i]) << "sample " << i;
+        return;
     }
+    EXPECT_GE(leadIn, impulses::kLeadInSamples / lower - 1e-7);
+    EXPECT_LE(leadIn, impulses::kLeadInSamples / lower + 1.0 / rates.file + 1e-7);
     // As many seconds as the file and its lead-in, at the host's rate.
     EXPECT_NEAR(static_cast<double>(impulse.length), (file.size() / double(rates.file) + leadIn) * rates.host, 2.0);
 
