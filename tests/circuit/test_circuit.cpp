@@ -255,12 +255,7 @@ TEST(Circuit, TopOctaveAtCommonRates) {
             }
             std::printf(" %g Hz %+.2f dB (anti-aliasing %+.2f, warping %+.2f);", f, measured,
                         40.0 * std::log10(averaging), 20.0 * std::log10(warping));
-            char figure[32];
-            std::snprintf(figure, sizeof figure, "%+.1f dB", measured);
-            std::string printed(figure);
-            if (printed[0] == '-')
-                printed.replace(0, 1, "\u2212");
-            EXPECT_EQ(row[1 + k], printed);
+            EXPECT_EQ(row[1 + k], test::readmeFigure("%+.1f dB", measured));
         }
         std::printf("\n");
     }

@@ -88,12 +88,7 @@ std::vector<double> response(const Setting& setting, const Connections& wiring, 
 
 double db(double ratio) { return 20.0 * std::log10(ratio); }
 
-// A figure as the README prints it: "+0.05 dB", "−2.19 dB" (a true minus).
-std::string printed(const char* format, double value) {
-    char text[48];
-    std::snprintf(text, sizeof text, format, value);
-    return text[0] == '-' ? std::string("\u2212") + (text + 1) : std::string(text);
-}
+std::string printed(const char* format, double value) { return test::readmeFigure(format, value); }
 
 // The README's table of what each wire changes: its rows, the header left
 // out. Its first three cells say which wire, setting and figure; the fourth

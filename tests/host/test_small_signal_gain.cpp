@@ -265,12 +265,7 @@ TEST(SmallSignalGain, TopOctaveAgainstTheRate) {
             const double measured = decibels(measuredGain(f, rates[r]) / at48k[k]);
             const double predicted = decibels(expectedGain(f, rates[r]) / expectedGain(f, 48000.0));
             EXPECT_NEAR(measured, predicted, 0.1);
-            char figure[32];
-            std::snprintf(figure, sizeof figure, "%+.1f dB", measured);
-            std::string printed(figure);
-            if (printed[0] == '-')
-                printed.replace(0, 1, "\u2212");
-            EXPECT_EQ(row[1 + k], printed);
+            EXPECT_EQ(row[1 + k], readmeFigure("%+.1f dB", measured));
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -55,6 +56,14 @@ inline std::vector<std::vector<std::string>> readmeTable(const std::string& path
         rows.push_back(cells);
     }
     return wanted(rows) ? rows : std::vector<std::vector<std::string>>{};
+}
+
+// A figure as the README prints it: printf's format, with a true minus sign
+// (U+2212) where printf writes a hyphen: "+0.05 dB", "\u22122.19 dB".
+inline std::string readmeFigure(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text[0] == '-' ? std::string("\u2212") + (text + 1) : std::string(text);
 }
 
 } // namespace fernwick::test
