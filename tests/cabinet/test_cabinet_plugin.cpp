@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -474,8 +475,14 @@ BadOutcome chooseBadFileAsAnotherUser(const std::string& good, const std::string
     if (child == 0) {
         close(channel[0]);
         std::string reply;
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-                               setresuid(65534, 65534, 65534) != 0)) {
+        // The library is opened while the child may still read the build's
+        // folder (under /root, say, which the unprivileged user may not);
+        // the host's own dlopen then finds it loaded.
+        const bool loaded = dlopen(FERNWICK_CABINET_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) != nullptr;
+        if (!loaded) {
+            reply = "!the cabinet's library did not load";
+        } else if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                                      setresuid(65534, 65534, 65534) != 0)) {
             reply = "!could not give up root";
         } else {
             const BadOutcome outcome = chooseBadFile(good, bad);
