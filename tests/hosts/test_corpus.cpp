@@ -46,6 +46,7 @@
 #include "kit/loaded_plugin.h"
 #include "kit/spectrum.h"
 #include "tests/support/bundle_reading.h"
+#include "tests/support/corpus_loudness.h"
 #include "tests/support/guitar_corpus.h"
 #include "tests/support/readme_table.h"
 #include "tests/support/symbol_playback.h"
@@ -95,20 +96,6 @@ std::vector<std::string> corpusKinds() { return commaList(FERNWICK_CORPUS_KINDS)
 // The signals in the lists' order, each with its kind (none where the kinds'
 // list is short, which a test reports).
 const std::vector<Signal>& corpus() { return guitarCorpus(); }
-
-// EBU R128 integrated loudness of a mono signal, in LUFS: gated, so that the
-// silence a fade ends in and the pauses between notes do not count.
-double integratedLoudness(const std::vector<float>& samples, int rate) {
-    ebur128_state* state = ebur128_init(1, static_cast<unsigned long>(rate), EBUR128_MODE_I);
-    if (state == nullptr)
-        return NAN;
-    double loudness = NAN;
-    if (ebur128_add_frames_float(state, samples.data(), samples.size()) != EBUR128_SUCCESS ||
-        ebur128_loudness_global(state, &loudness) != EBUR128_SUCCESS)
-        loudness = NAN;
-    ebur128_destroy(&state);
-    return loudness;
-}
 
 // Welch's averaged spectra: Hann windows of 4096 samples, half overlapping.
 constexpr std::size_t kWindow = 4096;
@@ -168,12 +155,6 @@ double nonCoherentShare(const std::vector<std::vector<std::complex<double>>>& in
 // square root of its share of the power, the figure a distortion meter
 // gives.
 double distortionPercent(double share) { return 100.0 * std::sqrt(share); }
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n == 0 ? NAN : n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
 
 // A figure as the README prints it: signed, with a true minus, but for zero.
 std::string signedFigure(double value, int decimals) {

@@ -38,6 +38,7 @@
 #include "kit/playback.h"
 #include "tests/impulses/cabinet_shapes.h"
 #include "tests/impulses/fixture_files.h"
+#include "tests/support/corpus_loudness.h"
 #include "tests/support/factory_presets.h"
 #include "tests/support/guitar_corpus.h"
 
@@ -111,18 +112,6 @@ const Setting kSettings[] = {
     {"Light Crunch", kLightCrunch},
 };
 
-double integratedLoudness(const std::vector<double>& samples, int rate) {
-    ebur128_state* state = ebur128_init(1, static_cast<unsigned long>(rate), EBUR128_MODE_I);
-    if (state == nullptr)
-        return NAN;
-    double loudness = NAN;
-    if (ebur128_add_frames_double(state, samples.data(), samples.size()) != EBUR128_SUCCESS ||
-        ebur128_loudness_global(state, &loudness) != EBUR128_SUCCESS)
-        loudness = NAN;
-    ebur128_destroy(&state);
-    return loudness;
-}
-
 // Linear convolution by FFTW in double precision. Plans are made once per
 // size, under a lock (FFTW's planner is not safe across threads; executing
 // a plan on other arrays is).
@@ -189,17 +178,6 @@ private:
     std::mutex mutex_;
     std::map<std::size_t, Plans> plans_;
 };
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n == 0 ? NAN : n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
-
-double quantile(std::vector<double> values, double q) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? NAN : values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
-}
 
 // One signal at one setting: its loudness without a cabinet and, for each
 // cabinet, with it less without.
