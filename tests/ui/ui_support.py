@@ -20,6 +20,7 @@ MEAN_DIFFERENCE = 0.01 * 255
 SHARE_WITHIN_8_LEVELS = 0.999
 
 DISPLAY_PATIENCE = 10  # s, Xvfb naming its display
+CONNECT_PATIENCE = 5   # s, a client connecting to the display Xvfb named
 
 
 def wait_for(what, patience, check, interval=0.1):
@@ -46,6 +47,40 @@ def end(process):
 
 
 def start_xvfb(log, env):
+    """An Xvfb process on a free display it names itself, and that display (":N"), once a client has
+    connected to it. Should no client connect to the display Xvfb names (its socket gone, say, with a
+    server on the same number ending beside it), another Xvfb is started on the next free display
+    while the first still holds its number, and the first is ended."""
+    process, name = _start_one_xvfb(log, env)
+    if _answers(name, env):
+        return process, name
+    log.write(f"no client could connect to {name} within {CONNECT_PATIENCE} s; starting another Xvfb\n")
+    log.flush()
+    try:
+        second, second_name = _start_one_xvfb(log, env)
+    finally:
+        end(process)
+    if not _answers(second_name, env):
+        end(second)
+        raise AssertionError(f"waited {CONNECT_PATIENCE} s for a client to connect to Xvfb on {name}, "
+                             f"then on {second_name}; see {log.name}")
+    return second, second_name
+
+
+def _answers(name, env):
+    """Whether a client connects to the display within CONNECT_PATIENCE seconds."""
+    deadline = time.monotonic() + CONNECT_PATIENCE
+    while True:
+        probe = subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(env, DISPLAY=name),
+                               capture_output=True, timeout=CONNECT_PATIENCE)
+        if probe.returncode == 0:
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+
+
+def _start_one_xvfb(log, env):
     """An Xvfb process on a free display it names itself, and that display (":N")."""
     read_end, write_end = os.pipe()
     process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x1000x24", "-nolisten",
