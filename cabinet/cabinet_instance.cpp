@@ -7,6 +7,7 @@
 
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2_util.h>
 #include <lv2/log/log.h>
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
@@ -31,17 +32,43 @@ constexpr float kLowestLevelDb = -24.0f;
 constexpr float kHighestLevelDb = 12.0f;
 constexpr double kFadeSeconds = 0.01;
 
-const void* feature(const LV2_Feature* const* features, const char* uri) {
-    for (; features != nullptr && *features != nullptr; ++features)
-        if (std::strcmp((*features)->URI, uri) == 0)
-            return (*features)->data;
-    return nullptr;
+// The host's feature of that URI, as its type, or null.
+template <typename Feature>
+Feature* feature(const LV2_Feature* const* features, const char* uri) {
+    return static_cast<Feature*>(lv2_features_data(features, uri));
 }
+
+// The host's map of paths for one save or restore: a path made abstract or
+// absolute, and freed as the host asks (free_path where it offers it).
+// Without the map a path is stored as it is.
+struct HostPaths {
+    const LV2_State_Map_Path* map;
+    const LV2_State_Free_Path* free;
+
+    explicit HostPaths(const LV2_Feature* const* features)
+        : map(feature<const LV2_State_Map_Path>(features, LV2_STATE__mapPath)),
+          free(feature<const LV2_State_Free_Path>(features, LV2_STATE__freePath)) {}
+
+    char* abstractOf(const char* path) const {
+        return map != nullptr ? map->abstract_path(map->handle, path) : nullptr;
+    }
+    char* absoluteOf(const char* path) const {
+        return map != nullptr ? map->absolute_path(map->handle, path) : nullptr;
+    }
+    void release(char* path) const {
+        if (path == nullptr)
+            return;
+        if (free != nullptr)
+            free->free_path(free->handle, path);
+        else
+            std::free(path);
+    }
+};
 
 // The host's usual block length, from its options (buf-size's
 // nominalBlockLength), or 0 where it does not say.
 std::uint32_t nominalBlockLength(const LV2_Feature* const* features, LV2_URID_Map* map) {
-    const auto* options = static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
+    const auto* options = feature<const LV2_Options_Option>(features, LV2_OPTIONS__options);
     if (options == nullptr)
         return 0;
     const LV2_URID key = map->map(map->handle, LV2_BUF_SIZE__nominalBlockLength);
@@ -88,11 +115,11 @@ CabinetInstance* CabinetInstance::create(double sampleRate, const LV2_Feature* c
 void CabinetInstance::destroy(CabinetInstance* instance) { delete instance; }
 
 bool CabinetInstance::build(double rate, const LV2_Feature* const* features) {
-    map_ = static_cast<LV2_URID_Map*>(const_cast<void*>(feature(features, LV2_URID__map)));
+    map_ = feature<LV2_URID_Map>(features, LV2_URID__map);
     if (map_ == nullptr)
         return false;
-    schedule_ = static_cast<LV2_Worker_Schedule*>(const_cast<void*>(feature(features, LV2_WORKER__schedule)));
-    lv2_log_logger_init(&logger_, map_, static_cast<LV2_Log_Log*>(const_cast<void*>(feature(features, LV2_LOG__log))));
+    schedule_ = feature<LV2_Worker_Schedule>(features, LV2_WORKER__schedule);
+    lv2_log_logger_init(&logger_, map_, feature<LV2_Log_Log>(features, LV2_LOG__log));
     uris_.map(map_);
     lv2_atom_forge_init(&forge_, map_);
     sampleRate_ = rate;
@@ -250,7 +277,11 @@ void CabinetInstance::run(std::uint32_t frames) {
 
     takeRetired();
     convolution::ImpulseFilter* next = wanted();
-    levelTarget_ = levelPort_ != nullptr ? levelGain(*levelPort_) : 1.0f;
+    const float levelDb = levelPort_ != nullptr ? *levelPort_ : 0.0f;
+    if (!(levelDb == lastLevelDb_)) { // NaN too, first of all the one lastLevelDb_ starts at
+        lastLevelDb_ = levelDb;
+        levelTarget_ = levelGain(levelDb);
+    }
     if (snapNextRun_) {
         // From silence there is nothing to fade across: a fade that runs is
         // ended, and the wanted cabinet, faded to, is ended at once too.
@@ -328,6 +359,14 @@ void CabinetInstance::retire(convolution::ImpulseFilter* filter, bool freeHere) 
         }
 }
 
+// Restore's only: the session has no file, or one that cannot be played.
+void CabinetInstance::forgetFile() {
+    retire(fileFilter_, true);
+    fileFilter_ = nullptr;
+    filePath_[0] = '\0';
+    playingFile_ = false;
+}
+
 void CabinetInstance::acceptFile(convolution::ImpulseFilter* filter, const char* path, bool freeHere) {
     convolution::ImpulseFilter* old = fileFilter_;
     fileFilter_ = filter;
@@ -396,18 +435,12 @@ LV2_State_Status CabinetInstance::save(LV2_State_Store_Function store, LV2_State
                                        const LV2_Feature* const* features) {
     const bool file = fileFilter_ != nullptr && filePath_[0] != '\0';
     if (file) {
-        auto* mapPath = static_cast<const LV2_State_Map_Path*>(feature(features, LV2_STATE__mapPath));
-        auto* freePath = static_cast<const LV2_State_Free_Path*>(feature(features, LV2_STATE__freePath));
-        char* abstract = mapPath != nullptr ? mapPath->abstract_path(mapPath->handle, filePath_) : nullptr;
+        const HostPaths paths(features);
+        char* abstract = paths.abstractOf(filePath_);
         const char* stored = abstract != nullptr ? abstract : filePath_;
         const LV2_State_Status status = store(handle, uris_.impulseFile, stored, std::strlen(stored) + 1,
                                               uris_.atomPath, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
-        if (abstract != nullptr) {
-            if (freePath != nullptr)
-                freePath->free_path(freePath->handle, abstract);
-            else
-                std::free(abstract);
-        }
+        paths.release(abstract);
         if (status != LV2_STATE_SUCCESS)
             return status;
     }
@@ -425,16 +458,12 @@ LV2_State_Status CabinetInstance::restore(LV2_State_Retrieve_Function retrieve, 
     // is taken as it is, not as a move away from the file.
     lastCabinet_ = -1.0f;
     if (value == nullptr || type != uris_.atomPath || size == 0) {
-        retire(fileFilter_, true);
-        fileFilter_ = nullptr;
-        filePath_[0] = '\0';
-        playingFile_ = false;
+        forgetFile();
         return LV2_STATE_SUCCESS;
     }
     const char* stored = static_cast<const char*>(value);
-    auto* mapPath = static_cast<const LV2_State_Map_Path*>(feature(features, LV2_STATE__mapPath));
-    auto* freePath = static_cast<const LV2_State_Free_Path*>(feature(features, LV2_STATE__freePath));
-    char* absolute = mapPath != nullptr ? mapPath->absolute_path(mapPath->handle, stored) : nullptr;
+    const HostPaths paths(features);
+    char* absolute = paths.absoluteOf(stored);
     const char* path = absolute != nullptr ? absolute : stored;
     convolution::ImpulseFilter* filter = loadFile(path);
     if (filter != nullptr) {
@@ -447,17 +476,9 @@ LV2_State_Status CabinetInstance::restore(LV2_State_Retrieve_Function retrieve, 
                         "fernwick cabinet: the session's impulse file %s cannot be played; playing the "
                         "default cabinet instead\n",
                         path);
-        retire(fileFilter_, true);
-        fileFilter_ = nullptr;
-        filePath_[0] = '\0';
-        playingFile_ = false;
+        forgetFile();
     }
-    if (absolute != nullptr) {
-        if (freePath != nullptr)
-            freePath->free_path(freePath->handle, absolute);
-        else
-            std::free(absolute);
-    }
+    paths.release(absolute);
     return LV2_STATE_SUCCESS;
 }
 

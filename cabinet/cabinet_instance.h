@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -73,6 +74,7 @@ private:
     // has faded away from it.
     void acceptFile(convolution::ImpulseFilter* filter, const char* path, bool freeHere);
     void retire(convolution::ImpulseFilter* filter, bool freeHere);
+    void forgetFile();
     void takeRetired();
     void scheduleFree(convolution::ImpulseFilter* filter);
     // Loads, normalises and designs a file's filter; logs what it found.
@@ -119,7 +121,8 @@ private:
 
     float levelGain_ = 1.0f;       // the output level now, linear
     float levelCoefficient_ = 0.f; // one-pole glide per sample
-    float lastLevelDb_ = 0.0f;
+    // The level control as last turned into levelTarget_; NaN before the first.
+    float lastLevelDb_ = std::numeric_limits<float>::quiet_NaN();
     float levelTarget_ = 1.0f;
 };
 
