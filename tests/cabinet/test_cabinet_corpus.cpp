@@ -18,7 +18,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kit/cabinet_host.h"
@@ -28,21 +27,10 @@
 #include "tests/support/factory_presets.h"
 #include "tests/support/guitar_corpus.h"
 #include "tests/support/readme_table.h"
+#include "tests/support/threads.h"
 
 namespace fernwick::test {
 namespace {
-
-struct Setting {
-    const char* name;
-    ControlValues controls;
-};
-
-const Setting kSettings[] = {
-    {"defaults", controlValues()},
-    {"Clean", kClean},
-    {"Edge of Breakup", kEdgeOfBreakup},
-    {"Light Crunch", kLightCrunch},
-};
 
 const char* const kCabinets[] = {"Open-back 1x12", "Closed 2x12", "Closed 4x12", "Small combo"};
 constexpr std::size_t kCabinetCount = std::size(kCabinets);
@@ -73,15 +61,15 @@ TEST(CabinetCorpus, BuiltInCabinetsKeepThePreampsLoudnessOnGuitar) {
         double dry = NAN;
         double withCabinet[kCabinetCount] = {NAN, NAN, NAN, NAN};
     };
-    std::vector<Played> played(corpus.size() * std::size(kSettings));
+    std::vector<Played> played(corpus.size() * std::size(kCorpusSettings));
     std::atomic<std::size_t> next{0};
     std::atomic<bool> hostsValid{true};
     auto work = [&] {
         // A cabinet instance per rate the corpus has, for this thread.
         std::map<int, std::unique_ptr<kit::CabinetHost>> hosts;
         for (std::size_t job; (job = next++) < played.size();) {
-            const CorpusSignal& signal = corpus[job / std::size(kSettings)];
-            const Setting& setting = kSettings[job % std::size(kSettings)];
+            const CorpusSignal& signal = corpus[job / std::size(kCorpusSettings)];
+            const NamedControls& setting = kCorpusSettings[job % std::size(kCorpusSettings)];
             std::unique_ptr<kit::CabinetHost>& host = hosts[signal.rate];
             if (!host) {
                 kit::CabinetHostOptions options;
@@ -104,13 +92,7 @@ TEST(CabinetCorpus, BuiltInCabinetsKeepThePreampsLoudnessOnGuitar) {
                 p.withCabinet[c] = integratedLoudness(throughCabinet(*host, c, out), signal.rate) - p.dry;
         }
     };
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& thread : pool)
-        thread.join();
+    runOnThreads(6, work);
     ASSERT_TRUE(hostsValid) << "the cabinet could not be instantiated";
 
     std::vector<std::vector<double>> byCabinet(kCabinetCount);
@@ -129,7 +111,7 @@ TEST(CabinetCorpus, BuiltInCabinetsKeepThePreampsLoudnessOnGuitar) {
 
     std::ostringstream text;
     text << "# The built-in cabinets on the guitar corpus\n\n"
-         << played.size() << " plays (" << corpus.size() << " signals at " << std::size(kSettings)
+         << played.size() << " plays (" << corpus.size() << " signals at " << std::size(kCorpusSettings)
          << " settings of the preamp): EBU R128 integrated loudness with the cabinet, less the preamp's alone, in "
             "LU.\n\n| Cabinet | Median | 10 % | 90 % |\n|---|---|---|---|\n";
     std::vector<double> medians;

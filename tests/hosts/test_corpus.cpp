@@ -50,6 +50,7 @@
 #include "tests/support/guitar_corpus.h"
 #include "tests/support/readme_table.h"
 #include "tests/support/symbol_playback.h"
+#include "tests/support/threads.h"
 
 namespace fernwick::test {
 
@@ -222,13 +223,7 @@ Measurements measure(const std::vector<ControlPort>& controls, const std::vector
             }
         }
     };
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& thread : pool)
-        thread.join();
+    runOnThreads(8, work);
     for (const std::string& error : errors)
         if (m.error.empty())
             m.error = error;

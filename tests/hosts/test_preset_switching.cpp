@@ -33,6 +33,7 @@
 #include "tests/support/control_values.h"
 #include "tests/support/guitar_corpus.h"
 #include "tests/support/readme_table.h"
+#include "tests/support/threads.h"
 
 namespace fernwick::test {
 
@@ -268,15 +269,10 @@ const Switching& measured() {
         const std::vector<CorpusSignal>& signals = guitarCorpus();
         std::vector<SignalSwitching> results(signals.size());
         std::atomic<std::size_t> next{0};
-        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-        std::vector<std::thread> pool;
-        for (unsigned t = 0; t < threads; ++t)
-            pool.emplace_back([&] {
-                for (std::size_t i = next++; i < signals.size(); i = next++)
-                    results[i] = switchOn(signals[i], m.settings);
-            });
-        for (std::thread& thread : pool)
-            thread.join();
+        runOnThreads(8, [&] {
+            for (std::size_t i = next++; i < signals.size(); i = next++)
+                results[i] = switchOn(signals[i], m.settings);
+        });
 
         const std::size_t n = m.settings.size();
         m.worst.assign(n, std::vector<Worst>(n));

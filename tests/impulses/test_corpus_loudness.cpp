@@ -27,7 +27,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -41,6 +40,7 @@
 #include "tests/support/corpus_loudness.h"
 #include "tests/support/factory_presets.h"
 #include "tests/support/guitar_corpus.h"
+#include "tests/support/threads.h"
 
 namespace fernwick::test {
 namespace {
@@ -99,18 +99,6 @@ std::vector<Cabinet> cabinets() {
             {"long", asFloats(longOne)},
             {"quiet", asFloats(quiet)}};
 }
-
-struct Setting {
-    const char* name;
-    ControlValues controls;
-};
-
-const Setting kSettings[] = {
-    {"defaults", controlValues()},
-    {"Clean", kClean},
-    {"Edge of Breakup", kEdgeOfBreakup},
-    {"Light Crunch", kLightCrunch},
-};
 
 // Linear convolution by FFTW in double precision. Plans are made once per
 // size, under a lock (FFTW's planner is not safe across threads; executing
@@ -222,13 +210,13 @@ TEST(CorpusLoudness, NormalisedCabinetsAreAsLoudAsEachOtherAndAsThePreampAlone) 
         }
     }
 
-    std::vector<Played> played(corpus.size() * std::size(kSettings));
+    std::vector<Played> played(corpus.size() * std::size(kCorpusSettings));
     Convolver convolver;
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t job; (job = next++) < played.size();) {
-            const CorpusSignal& signal = corpus[job / std::size(kSettings)];
-            const Setting& setting = kSettings[job % std::size(kSettings)];
+            const CorpusSignal& signal = corpus[job / std::size(kCorpusSettings)];
+            const NamedControls& setting = kCorpusSettings[job % std::size(kCorpusSettings)];
             const std::vector<float> preamp =
                 kit::playThrough(plugin.descriptor(), signal.rate, setting.controls, signal.samples);
             Played& result = played[job];
@@ -241,13 +229,7 @@ TEST(CorpusLoudness, NormalisedCabinetsAreAsLoudAsEachOtherAndAsThePreampAlone) 
                                              result.dry);
         }
     };
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& thread : pool)
-        thread.join();
+    runOnThreads(6, work);
 
     // Per cabinet: its loudness less the preamp's alone, over every signal
     // and setting; per signal and setting: the spread of the cabinets.
@@ -270,7 +252,7 @@ TEST(CorpusLoudness, NormalisedCabinetsAreAsLoudAsEachOtherAndAsThePreampAlone) 
 
     std::ostringstream text;
     text << "# Normalised cabinets on the guitar corpus\n\n"
-         << played.size() << " plays (" << corpus.size() << " signals at " << std::size(kSettings)
+         << played.size() << " plays (" << corpus.size() << " signals at " << std::size(kCorpusSettings)
          << " settings): EBU R128 integrated loudness with the cabinet, less without it, in LU.\n\n"
          << "| Cabinet | Median | 10 % | 90 % | Lowest | Highest |\n|---|---|---|---|---|---|\n";
     std::vector<double> medians;
