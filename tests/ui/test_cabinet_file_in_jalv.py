@@ -18,13 +18,12 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from ui_support import end, start_xvfb, wait_for  # noqa: E402
+from ui_support import GraphOnDisplay, wait_for  # noqa: E402
 
 LV2_PATH, URI, OUTPUT = sys.argv[1:4] if len(sys.argv) >= 4 else ("", "", "")
 LV2_PATH = os.path.abspath(LV2_PATH)
 del sys.argv[1:4]
 
-SERVER_PATIENCE = 20  # s, jackd answering
 WINDOW_PATIENCE = 30  # s, jalv mapping its window, or its file dialog
 LOAD_PATIENCE = 20    # s, the worker loading the file and the log saying so
 DIALOG_PATIENCE = 5   # s, the file dialog closing on the path typed into it
@@ -46,45 +45,22 @@ def write_response(path):
                    struct.pack("<I", len(data)) + data)
 
 
-class Session:
+class Session(GraphOnDisplay):
     """Xvfb, jackd and jalv.gtk3 with the cabinet."""
 
     def __init__(self):
-        self.processes = []
-        self.logs = os.path.join(OUTPUT, f"cabinet-jalv-{os.getpid()}")
-        os.makedirs(self.logs, exist_ok=True)
+        super().__init__(os.path.join(OUTPUT, f"cabinet-jalv-{os.getpid()}"), f"fernwick-cabinet-ui-{os.getpid()}",
+                         LV2_PATH)
         try:
-            self._start()
+            self.jalv_out = os.path.join(self.logs, "jalv.out")
+            self.out = open(self.jalv_out, "w")
+            self.jalv = self.spawn("jalv", ["stdbuf", "-o0", "jalv.gtk3", "-n", "cabinet", URI],
+                                   stdin=subprocess.DEVNULL, stdout=self.out)
+            self.window = wait_for("jalv.gtk3 to map its window, named fernwick cabinet", WINDOW_PATIENCE,
+                                   lambda: self.find_window("fernwick cabinet") or self._check_alive())
         except BaseException:
             self.stop()
             raise
-
-    def _spawn(self, name, command, env, **kwargs):
-        log = open(os.path.join(self.logs, name + ".log"), "w")
-        process = subprocess.Popen(command, env=env, stdout=kwargs.pop("stdout", log), stderr=log, **kwargs)
-        self.processes.append((name, process, log))
-        return process
-
-    def _start(self):
-        env = dict(os.environ)
-        log = open(os.path.join(self.logs, "xvfb.log"), "w")
-        xvfb, display = start_xvfb(log, env)
-        self.processes.append(("xvfb", xvfb, log))
-        self.env = dict(env, DISPLAY=display, JACK_DEFAULT_SERVER=f"fernwick-cabinet-ui-{os.getpid()}",
-                        JACK_NO_AUDIO_RESERVATION="1", LV2_PATH=LV2_PATH)
-        self.env.pop("GDK_SCALE", None)
-        server = self.env["JACK_DEFAULT_SERVER"]
-        self._spawn("jackd", ["jackd", "--name", server, "-d", "dummy", "-r", "48000", "-p", "256"], self.env)
-        waited = subprocess.run(["jack_wait", "-s", server, "-w", "-t", str(SERVER_PATIENCE)], env=self.env,
-                                capture_output=True, text=True)
-        if waited.returncode != 0 or "available" not in waited.stdout:
-            raise AssertionError(f"waited {SERVER_PATIENCE} s for jackd to answer as {server}: {waited.stdout}")
-        self.jalv_out = os.path.join(self.logs, "jalv.out")
-        self.out = open(self.jalv_out, "w")
-        self.jalv = self._spawn("jalv", ["stdbuf", "-o0", "jalv.gtk3", "-n", "cabinet", URI], self.env,
-                                stdin=subprocess.DEVNULL, stdout=self.out)
-        self.window = wait_for("jalv.gtk3 to map its window, named fernwick cabinet", WINDOW_PATIENCE,
-                               lambda: self.find_window("fernwick cabinet") or self._check_alive())
 
     def _check_alive(self):
         if self.jalv.poll() is not None:
@@ -127,10 +103,7 @@ class Session:
                     raise
 
     def stop(self):
-        for name, process, log in reversed(self.processes):
-            end(process)
-            log.close()
-        self.processes = []
+        super().stop()
         if getattr(self, "out", None) is not None:
             self.out.close()
 

@@ -20,58 +20,36 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xwd_image  # noqa: E402
-from ui_support import FACE, HERE, compare_with_committed, end, region, start_xvfb, wait_for  # noqa: E402
+from ui_support import FACE, HERE, GraphOnDisplay, compare_with_committed, region, wait_for  # noqa: E402
 
 LV2_PATH, URI, OUTPUT = sys.argv[1:4] if len(sys.argv) >= 4 else ("", "", "")
 LV2_PATH = os.path.abspath(LV2_PATH)
 del sys.argv[1:4]
 
-SERVER_PATIENCE = 20   # s, jackd answering
 WINDOW_PATIENCE = 30   # s, jalv mapping the interface's window
 FACE_PATIENCE = 10     # s, the face showing what it is expected to show
 CONSOLE_PATIENCE = 10  # s, jalv's console answering
 
 
-class Session:
+class Session(GraphOnDisplay):
     """Xvfb, jackd and jalv.gtk3 with the plug-in and its interface at one scale."""
 
     def __init__(self, scale, controls=()):
         self.scale = scale
         self.controls = [word for c in controls for word in ("-c", c)]
-        self.processes = []
-        self.logs = os.path.join(OUTPUT, f"ui-{scale}x-{os.getpid()}")
-        os.makedirs(self.logs, exist_ok=True)
+        super().__init__(os.path.join(OUTPUT, f"ui-{scale}x-{os.getpid()}"), f"fernwick-ui-{os.getpid()}",
+                         LV2_PATH, scale)
         try:
             self._start()
         except BaseException:
             self.stop()
             raise
 
-    def _spawn(self, name, command, env, **kwargs):
-        log = open(os.path.join(self.logs, name + ".log"), "w")
-        process = subprocess.Popen(command, env=env, stdout=kwargs.pop("stdout", log), stderr=log, **kwargs)
-        self.processes.append((name, process, log))
-        return process
-
     def _start(self):
-        env = dict(os.environ)
-        log = open(os.path.join(self.logs, "xvfb.log"), "w")
-        xvfb, display = start_xvfb(log, env)
-        self.processes.append(("xvfb", xvfb, log))
-        self.env = dict(env, DISPLAY=display, JACK_DEFAULT_SERVER=f"fernwick-ui-{os.getpid()}",
-                        JACK_NO_AUDIO_RESERVATION="1", LV2_PATH=LV2_PATH)
-        self.env.pop("GDK_SCALE", None)
-        if self.scale != 1:
-            self.env["GDK_SCALE"] = str(self.scale)
-        server = self.env["JACK_DEFAULT_SERVER"]
-        self._spawn("jackd", ["jackd", "--name", server, "-d", "dummy", "-r", "48000", "-p", "256"], self.env)
-        waited = subprocess.run(["jack_wait", "-s", server, "-w", "-t", str(SERVER_PATIENCE)], env=self.env,
-                                capture_output=True, text=True)
-        if waited.returncode != 0 or "available" not in waited.stdout:
-            raise AssertionError(f"waited {SERVER_PATIENCE} s for jackd to answer as {server}: {waited.stdout}")
         self.jalv_out = os.path.join(self.logs, "jalv.out")
-        self.jalv = self._spawn("jalv", ["stdbuf", "-o0", "jalv.gtk3", "-n", "--jack-name", "fernwick-ui", *self.controls, URI], self.env,
-                                stdin=subprocess.PIPE, stdout=open(self.jalv_out, "w"))
+        self.out = open(self.jalv_out, "w")
+        self.jalv = self.spawn("jalv", ["stdbuf", "-o0", "jalv.gtk3", "-n", "--jack-name", "fernwick-ui",
+                                        *self.controls, URI], stdin=subprocess.PIPE, stdout=self.out)
         found = wait_for("jalv.gtk3 to map a window of class FernwickUi (the interface)", WINDOW_PATIENCE,
                          lambda: self._face_window() or self._check_alive())
         self.window = found
@@ -104,10 +82,9 @@ class Session:
         return xwd_image.read_xwd(dump.stdout)
 
     def stop(self):
-        for name, process, log in reversed(self.processes):
-            end(process)
-            log.close()
-        self.processes = []
+        super().stop()
+        if getattr(self, "out", None) is not None:
+            self.out.close()
 
 
 class InterfaceInJalv(unittest.TestCase):

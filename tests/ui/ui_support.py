@@ -139,3 +139,49 @@ def compare_with_committed(test, picture, name, output):
     mean, within = difference(pixels, cpixels)
     test.assertLess(mean, MEAN_DIFFERENCE, f"{fresh} against {committed}: mean channel difference, in levels")
     test.assertGreaterEqual(within, SHARE_WITHIN_8_LEVELS, f"{fresh} against {committed}: share within 8 levels")
+
+
+class GraphOnDisplay:
+    """Xvfb on a free display and jackd on its dummy driver, with a server name of the test's own: the
+    place a test starts a host in (spawn). Every process started goes with stop(), the newest first;
+    should starting fail, those already started go at once."""
+
+    SERVER_PATIENCE = 20  # s, jackd answering
+
+    def __init__(self, logs, server, lv2_path, scale=1):
+        self.processes = []
+        self.logs = logs
+        os.makedirs(self.logs, exist_ok=True)
+        try:
+            log = open(os.path.join(self.logs, "xvfb.log"), "w")
+            xvfb, display = start_xvfb(log, dict(os.environ))
+            self.processes.append(("xvfb", xvfb, log))
+            self.env = dict(os.environ, DISPLAY=display, JACK_DEFAULT_SERVER=server, JACK_NO_AUDIO_RESERVATION="1",
+                            LV2_PATH=lv2_path)
+            self.env.pop("GDK_SCALE", None)
+            if scale != 1:
+                self.env["GDK_SCALE"] = str(scale)
+            self.spawn("jackd", ["jackd", "--name", server, "-d", "dummy", "-r", "48000", "-p", "256"])
+            waited = subprocess.run(["jack_wait", "-s", server, "-w", "-t", str(self.SERVER_PATIENCE)], env=self.env,
+                                    capture_output=True, text=True)
+            if waited.returncode != 0 or "available" not in waited.stdout:
+                raise AssertionError(f"waited {self.SERVER_PATIENCE} s for jackd to answer as {server}: "
+                                     f"{waited.stdout}")
+        except BaseException:
+            self.stop()
+            raise
+
+    def spawn(self, name, command, **kwargs):
+        """command started on the display and the graph, its standard error (and output, unless given
+        another) in the logs as NAME.log."""
+        log = open(os.path.join(self.logs, name + ".log"), "w")
+        process = subprocess.Popen(command, env=self.env, stdout=kwargs.pop("stdout", log), stderr=log, **kwargs)
+        self.processes.append((name, process, log))
+        return process
+
+    def stop(self):
+        for name, process, log in reversed(self.processes):
+            end(process)
+            log.close()
+        self.processes = []
+
